@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "machine/machine.h"
+#include "machine/core/machine.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/dos.h"

@@ -16,9 +16,9 @@
 #include "hangul/display.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"
-#include "machine/bios_video.h"
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/video/bios_video.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

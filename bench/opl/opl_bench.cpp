@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/opl_synth.h"
+#include "machine/opl/opl_synth.h"
 
 namespace {
 

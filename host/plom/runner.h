@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "host/plom/program_dirs.h"
-#include "machine/bios_keyboard.h"
-#include "machine/bios_video.h"
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/video/bios_keyboard.h"
+#include "machine/video/bios_video.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 
 namespace host::plom {
 

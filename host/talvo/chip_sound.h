@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "host/common/resampler.h"
-#include "machine/clock.h"
-#include "machine/opl_chip.h"
-#include "machine/opl_stream.h"
+#include "machine/core/clock.h"
+#include "machine/opl/opl_chip.h"
+#include "machine/opl/opl_stream.h"
 
 namespace host::talvo {
 

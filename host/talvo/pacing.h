@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace host::talvo {
 

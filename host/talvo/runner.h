@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/talvo/pacing.h"
-#include "machine/machine.h"
-#include "machine/opl_chip.h"
+#include "machine/core/machine.h"
+#include "machine/opl/opl_chip.h"
 
 namespace host::talvo {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fmdriver/fmdriver.h"
-#include "machine/machine.h"
-#include "machine/opl_chip.h"
+#include "machine/core/machine.h"
+#include "machine/opl/opl_chip.h"
 #include "platform/platform.h"
 
 namespace fmtest {

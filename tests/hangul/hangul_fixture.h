@@ -21,10 +21,10 @@
 #include "hangul/keyboard.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
-#include "machine/bios_keyboard.h"
-#include "machine/bios_video.h"
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/video/bios_keyboard.h"
+#include "machine/video/bios_video.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 #include "platform/platform.h"
 
 namespace hangul_test {

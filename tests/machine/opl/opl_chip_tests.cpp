@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/opl_chip.h"
+#include "machine/core/machine.h"
+#include "machine/opl/opl_chip.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/opl_chip.h"
-#include "machine/opl_stream.h"
+#include "machine/core/machine.h"
+#include "machine/opl/opl_chip.h"
+#include "machine/opl/opl_stream.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/opl_synth.h"
-#include "machine/opl_tables.h"
+#include "machine/opl/opl_synth.h"
+#include "machine/opl/opl_tables.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "machine/bios_keyboard.h"
-#include "machine/machine.h"
+#include "machine/video/bios_keyboard.h"
+#include "machine/core/machine.h"
 
 namespace {
 

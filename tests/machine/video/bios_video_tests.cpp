@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "machine/bios_video.h"
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/video/bios_video.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 
 namespace {
 

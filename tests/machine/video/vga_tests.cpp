@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 #include "platform/display.h"
 #include "platform/platform.h"
 

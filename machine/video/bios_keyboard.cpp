@@ -1,4 +1,4 @@
-#include "machine/bios_keyboard.h"
+#include "machine/video/bios_keyboard.h"
 
 namespace machine {
 

@@ -33,8 +33,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/opl_chip.h"
+#include "machine/core/clock.h"
+#include "machine/opl/opl_chip.h"
 
 namespace machine {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "machine/clock.h"
+#include "machine/core/clock.h"
 
 namespace machine {
 

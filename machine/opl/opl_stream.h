@@ -10,9 +10,9 @@
 #include <deque>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/opl_chip.h"
-#include "machine/opl_synth.h"
+#include "machine/core/clock.h"
+#include "machine/opl/opl_chip.h"
+#include "machine/opl/opl_synth.h"
 
 namespace machine {
 

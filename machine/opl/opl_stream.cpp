@@ -1,4 +1,4 @@
-#include "machine/opl_stream.h"
+#include "machine/opl/opl_stream.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "machine/machine.h"
-#include "machine/vga.h"
+#include "machine/core/machine.h"
+#include "machine/video/vga.h"
 
 namespace machine {
 

@@ -26,10 +26,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/machine.h"
-#include "machine/vga_memory.h"
+#include "machine/core/port_device.h"
+#include "machine/video/vga_memory.h"
 
 namespace machine {
+
+class Machine;
 
 inline constexpr std::uint16_t VGA_GC_INDEX_PORT = 0x3CE;
 inline constexpr std::uint16_t VGA_GC_DATA_PORT = 0x3CF;

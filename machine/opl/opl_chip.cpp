@@ -1,6 +1,8 @@
-#include "machine/opl_chip.h"
+#include "machine/opl/opl_chip.h"
 
 #include <utility>
+
+#include "machine/core/machine.h"
 
 namespace machine {
 

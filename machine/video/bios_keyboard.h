@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "machine/machine.h"
+#include "machine/core/machine.h"
 
 namespace machine {
 

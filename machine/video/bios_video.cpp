@@ -1,4 +1,4 @@
-#include "machine/bios_video.h"
+#include "machine/video/bios_video.h"
 
 namespace machine {
 

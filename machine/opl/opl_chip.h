@@ -39,10 +39,12 @@
 #include <functional>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/machine.h"
+#include "machine/core/clock.h"
+#include "machine/core/port_device.h"
 
 namespace machine {
+
+class Machine;
 
 enum class OplKind { opl2, opl3 };
 

@@ -1,8 +1,8 @@
-#include "machine/opl_synth.h"
+#include "machine/opl/opl_synth.h"
 
 #include <algorithm>
 
-#include "machine/opl_tables.h"
+#include "machine/opl/opl_tables.h"
 
 namespace machine {
 

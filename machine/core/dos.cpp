@@ -1,4 +1,4 @@
-#include "machine/dos.h"
+#include "machine/core/dos.h"
 
 #include <cstdlib>
 #include <system_error>

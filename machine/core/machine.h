@@ -10,24 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "machine/clock.h"
-#include "machine/dos.h"
-#include "machine/pit.h"
-#include "machine/vga_memory.h"
+#include "machine/core/clock.h"
+#include "machine/core/dos.h"
+#include "machine/core/port_device.h"
+#include "machine/core/pit.h"
+#include "machine/video/vga_memory.h"
 
 namespace machine {
-
-// A device on the port bus. It sees each access at the machine time t of
-// the access; the bus moves the clock on afterwards.
-class PortDevice {
-public:
-    virtual ~PortDevice() = default;
-    virtual std::uint8_t in8(std::uint16_t port, Units t) = 0;
-    virtual void out8(std::uint16_t port, std::uint8_t value, Units t) = 0;
-    // A word access reaches port and port + 1 at the same moment, low byte first.
-    virtual std::uint16_t in16(std::uint16_t port, Units t);
-    virtual void out16(std::uint16_t port, std::uint16_t value, Units t);
-};
 
 // Register values of a software interrupt call (INT 10h, INT 16h ...).
 struct Registers {

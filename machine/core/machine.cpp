@@ -1,19 +1,8 @@
-#include "machine/machine.h"
+#include "machine/core/machine.h"
 
 #include <algorithm>
 
 namespace machine {
-
-std::uint16_t PortDevice::in16(std::uint16_t port, Units t) {
-    std::uint16_t low = in8(port, t);
-    std::uint16_t high = in8(static_cast<std::uint16_t>(port + 1), t);
-    return static_cast<std::uint16_t>(high << 8 | low);
-}
-
-void PortDevice::out16(std::uint16_t port, std::uint16_t value, Units t) {
-    out8(port, static_cast<std::uint8_t>(value), t);
-    out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8), t);
-}
 
 // Interrupt controller command port: 20h. Only the non-specific
 // end-of-interrupt (0x20) is modelled; the master's mask is never touched.

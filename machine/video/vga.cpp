@@ -1,4 +1,6 @@
-#include "machine/vga.h"
+#include "machine/video/vga.h"
+
+#include "machine/core/machine.h"
 
 namespace machine {
 

@@ -1,4 +1,4 @@
-#include "machine/pit.h"
+#include "machine/core/pit.h"
 
 namespace machine {
 
