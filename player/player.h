@@ -14,8 +14,8 @@ inline constexpr std::int32_t FIRST_WAIT = 10;
 // length of the message printed last.
 int talvo_main(int argc, char** argv);
 
-// Every player module's state as at program start, without freeing
-// anything: for tests that run the program again in one process.
-void reset_player_state_for_tests();
+// The whole program image (player and driver) as the loader leaves it,
+// without freeing anything: the host calls it before each run of talvo_main.
+void reset_program_image();
 
 } // namespace player

@@ -70,7 +70,8 @@ int talvo_main(int argc, char** argv) {
     return 0;
 }
 
-void reset_player_state_for_tests() {
+void reset_program_image() {
+    fmdriver::reset_driver_state_for_tests();
     song = SongState{};
     chain_accumulator = 0;
     timer_divisor = 0;

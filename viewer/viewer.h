@@ -39,8 +39,8 @@ int plom_main(int argc, char** argv);
 // The coloured banner and the usage line.
 void show_usage();
 
-// The state of every viewer module as at program start, without freeing
-// anything: for tests that run the program on one machine after another.
-void reset_viewer_state();
+// The whole program image (viewer and Hangul library) as the loader leaves
+// it, without freeing anything: the host calls it before each run of plom_main.
+void reset_program_image();
 
 } // namespace viewer

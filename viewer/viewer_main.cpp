@@ -2,8 +2,10 @@
 // Every failure ends the program with one console message.
 #include <cstring>
 
+#include "hangul/attributes.h"
 #include "hangul/display.h"
 #include "hangul/keyboard.h"
+#include "hangul/planar.h"
 #include "hangul/symbols.h"
 #include "platform/dos.h"
 #include "viewer/page_view.h"
@@ -157,7 +159,14 @@ int plom_main(int argc, char** argv) {
     return 0;
 }
 
-void reset_viewer_state() {
+void reset_program_image() {
+    hangul::reset_display_state();
+    hangul::reset_planar_state();
+    hangul::reset_keyboard_state();
+    hangul::reset_symbol_state();
+    hangul::set_scale(1, 1);
+    hangul::set_top_skip(0);
+    hangul::set_attributes(0);
     colour_attr = DEFAULT_COLOUR;
     top_line = 0;
     program_path[0] = 0;

@@ -2,11 +2,6 @@
 
 #include <algorithm>
 
-#include "hangul/attributes.h"
-#include "hangul/display.h"
-#include "hangul/keyboard.h"
-#include "hangul/planar.h"
-#include "hangul/symbols.h"
 #include "platform/platform.h"
 #include "viewer/viewer.h"
 
@@ -55,14 +50,7 @@ PlomPc::~PlomPc() { platform::attach(nullptr); }
 int PlomPc::run() {
     platform::attach(&machine);
     // A fresh program image: every module's variables as the loader leaves them.
-    hangul::reset_display_state();
-    hangul::reset_planar_state();
-    hangul::reset_keyboard_state();
-    hangul::reset_symbol_state();
-    hangul::set_scale(1, 1);
-    hangul::set_top_skip(0);
-    hangul::set_attributes(0);
-    viewer::reset_viewer_state();
+    viewer::reset_program_image();
 
     std::vector<std::string> args = arguments_;
     std::vector<char*> argv;

@@ -1,6 +1,5 @@
 #include "host/talvo/runner.h"
 
-#include "fmdriver/fm_reset.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/sequencer.h"
@@ -61,8 +60,7 @@ void TalvoPc::note_song_end(void* pc) {
 int TalvoPc::run() {
     platform::attach(&machine);
     // A fresh program image: every module's variables as the loader leaves them.
-    fmdriver::reset_driver_state_for_tests();
-    player::reset_player_state_for_tests();
+    player::reset_program_image();
     player::song_end_listener = &TalvoPc::note_song_end;
     player::song_end_context = this;
     song_end_units_.reset();

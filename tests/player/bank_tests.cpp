@@ -136,7 +136,7 @@ TEST_F(Bank, PointersOutsideTheBankFindNothingThere) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         ASSERT_EQ(look_up({"bass", "organ", "piano"}, c.bank), player::BANK_LOADED);
         EXPECT_EQ(found_flags(), c.flags);
         std::int32_t count = 0;
@@ -147,7 +147,7 @@ TEST_F(Bank, PointersOutsideTheBankFindNothingThere) {
 
 TEST_F(Bank, ShortBankAndUnterminatedNames) {
     ASSERT_EQ(look_up({"piano"}, BnkFile{}), player::BANK_LOADED);
-    player::reset_player_state_for_tests();
+    player::reset_program_image();
     put_file("TINY.BNK", Bytes{1, 2, 3});
     ImsFile ims;
     ims.names = {"piano"};
@@ -158,7 +158,7 @@ TEST_F(Bank, ShortBankAndUnterminatedNames) {
     EXPECT_EQ(song.found_count, 0);
 
     // Nine characters on both sides: the ninth is dropped on both.
-    player::reset_player_state_for_tests();
+    player::reset_program_image();
     BnkFile bank = BnkFile::sorted({"ABCDEFGHI", "ABCDEFGHZ"});
     ASSERT_EQ(look_up({"abcdefghX"}, bank), player::BANK_LOADED);
     EXPECT_EQ(song.found_count, 1);

@@ -54,15 +54,14 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         m.dos().mount("C:\\", {dir});
-        fmdriver::reset_driver_state_for_tests();
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         platform::attach(&m);
         m.hooks().console_key_waiting = [this](machine::Units t) { return key_at && t >= *key_at; };
     }
 
     void TearDown() override {
         platform::attach(nullptr);
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }

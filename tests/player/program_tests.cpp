@@ -112,8 +112,7 @@ TEST_F(Program, PortAndBankInfoFollowTheCardAndTheBank) {
         // Each case on a machine of its own.
         platform::attach(&fresh);
         fresh.dos().mount("C:\\", {dir});
-        fmdriver::reset_driver_state_for_tests();
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         std::unique_ptr<machine::OplChip> card;
         if (c.card) {
             card = std::make_unique<machine::OplChip>(*c.card);
@@ -147,7 +146,7 @@ TEST_F(Program, SoundModeByteSelectsTheModeAndTheSongEndsWithoutAKey) {
     install_card();
     for (std::uint8_t mode : {0, 1, 2}) {
         SCOPED_TRACE(int(mode));
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         ImsFile ims = one_note_song();
         ims.sound_mode = mode;
         put_file("SONG.IMS", ims.bytes());
@@ -207,8 +206,7 @@ TEST_F(Program, RandomFilesEndCleanly) {
 
         put_file("SONG.IMS", song);
         put_file("BANK.BNK", bank_bytes);
-        fmdriver::reset_driver_state_for_tests();
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         key_at = m.now() + 10 * machine::PIT_INPUT_HZ;
         const int code = run({"C:\\SONG.IMS", "C:\\BANK.BNK"});
         EXPECT_TRUE(code == 0 || code == 29) << code;

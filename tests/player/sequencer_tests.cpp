@@ -92,8 +92,7 @@ TEST_F(Sequencer, EventsMakeTheirDriverCalls) {
         c.calls();
         const auto expected = regs();
 
-        fmdriver::reset_driver_state_for_tests();
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         start(c.music);
         EXPECT_EQ(sequencer_step(), c.delay);
         EXPECT_EQ(regs(), expected);
@@ -155,7 +154,7 @@ TEST_F(Sequencer, SongEndsAtFCAtTheEndOfTheDataOrAtOnceWithLengthZero) {
     EXPECT_EQ(sequencer_step(), 1);
     EXPECT_EQ(told, 1);
 
-    player::reset_player_state_for_tests();
+    player::reset_program_image();
     start({0xB0, 0x00, 0x00, 0x05});
     EXPECT_EQ(sequencer_step(), 5);
     EXPECT_EQ(sequencer_step(), 1);
@@ -163,7 +162,7 @@ TEST_F(Sequencer, SongEndsAtFCAtTheEndOfTheDataOrAtOnceWithLengthZero) {
 
     for (auto [music, length] : {std::pair{Bytes{}, 100}, std::pair{Bytes{0x90, 0x3C, 0x64, 0}, 0},
                                  std::pair{Bytes{0x90, 0x3C, 0x64, 0}, -5}}) {
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         start(music, length);
         chip->clear_writes();
         EXPECT_EQ(sequencer_step(), 1);
@@ -195,8 +194,7 @@ TEST_F(Sequencer, DataEndingInsideAnEventStopsTheSong) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        fmdriver::reset_driver_state_for_tests();
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         // The music data sits at the very end of its heap block, so a read
         // past it is caught under the address sanitizer.
         start(c.music);

@@ -104,7 +104,7 @@ TEST_F(Song, DamagedFilesGiveADefinedResult) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        player::reset_player_state_for_tests();
+        player::reset_program_image();
         EXPECT_EQ(load_bytes(c.bytes), c.result);
         EXPECT_EQ(m.dos().open_file_count(), 0u);
         if (c.result != player::SONG_LOADED) {

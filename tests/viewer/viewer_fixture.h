@@ -51,16 +51,15 @@ protected:
                                              std::uint8_t attribute) {
             console.push_back({std::string(bytes, size), attribute});
         };
-        viewer::reset_viewer_state();
+        viewer::reset_program_image();
     }
-    ~ViewerFixture() override { viewer::reset_viewer_state(); }
+    ~ViewerFixture() override { viewer::reset_program_image(); }
 
     // --- the program ------------------------------------------------------
     // plom_main with argument 0 "C:\PLOM\PLOM.EXE" and these arguments, from
     // a fresh program image; one burst is typed at each wait for a key.
     int run(const std::vector<std::string>& args, std::vector<Burst> bursts = {}) {
-        reset_library_state();
-        viewer::reset_viewer_state();
+        viewer::reset_program_image();
         bursts_ = std::move(bursts);
         next_burst_ = 0;
         waits.clear();
