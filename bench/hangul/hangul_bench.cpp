@@ -119,14 +119,14 @@ int main() {
     };
 
     constexpr int REPEATS = 200;
-    hangul::opaque_text = 1; // as the page view draws
+    hangul::drawing.opaque_text = 1; // as the page view draws
     machine::Units before = m.now();
     draw_page();
     machine::Units page_units = m.now() - before;
     const std::uint32_t opaque_hash = screen_hash(vga);
     Timing row_opaque = time_draws(REPEATS * 10, [&] { draw_row(0); });
     Timing page_opaque = time_draws(REPEATS, draw_page);
-    hangul::opaque_text = 0;
+    hangul::drawing.opaque_text = 0;
     vga.set_mode(machine::VGA_MODE_640X480X16); // a cleared screen, so the hash shows the text
     Timing row_clear = time_draws(REPEATS * 10, [&] { draw_row(0); });
     Timing page_clear = time_draws(REPEATS, draw_page);

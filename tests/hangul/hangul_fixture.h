@@ -61,7 +61,7 @@ protected:
         machine.dos().set_current_directory("C:\\WORK");
         machine.dos().program_path = "C:\\PLOM\\PLOM.EXE";
         platform::attach(&machine);
-        reset_library_state();
+        hangul::reset_library_image();
 
         write_file(program_dir / "ENG.FNT", eng_fnt);
         write_file(program_dir / "HAN.FNT", han_fnt);
@@ -71,20 +71,9 @@ protected:
 
     ~HangulFixture() override {
         platform::attach(nullptr);
-        reset_library_state();
+        hangul::reset_library_image();
         std::error_code ec;
         std::filesystem::remove_all(temp_dir, ec);
-    }
-
-    // Every module of the library as at program start.
-    static void reset_library_state() {
-        hangul::reset_display_state();
-        hangul::reset_planar_state();
-        hangul::reset_keyboard_state();
-        hangul::reset_symbol_state();
-        hangul::set_scale(1, 1);
-        hangul::set_top_skip(0);
-        hangul::set_attributes(0);
     }
 
     static void write_file(const std::filesystem::path& path,

@@ -60,9 +60,9 @@ TEST_F(Text, EmptyStringsDrawNothing) {
 }
 
 TEST_F(Text, WithoutHooksSymbolsAndHanjaLeaveTheirCellsUntouched) {
-    ASSERT_EQ(symbol_hook, nullptr);
-    ASSERT_EQ(hanja_hook, nullptr);
-    opaque_text = 1;
+    ASSERT_EQ(display.symbol_hook, nullptr);
+    ASSERT_EQ(display.hanja_hook, nullptr);
+    drawing.opaque_text = 1;
     const std::string text = "A" + bytes_of(SYMBOL) + "B" + bytes_of(HANJA) + "C";
     draw_string(0, 100, 0x4F, text.c_str());
     expect_drawn(0, 100, eng_glyph('A'), 15, 4);
@@ -151,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Window, ::testing::ValuesIn(WINDOWS),
 
 TEST_F(Text, EdgeHalvesOfSymbolsAndHanjaComeWithoutTheHooks) {
     load_fonts();
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
+    display.symbol_hook = nullptr;
+    display.hanja_hook = nullptr;
     const std::string text = bytes_of(SYMBOL) + bytes_of(HANJA);
     draw_window(40, 200, 0x0F, 1, 2, text.c_str());
     expect_drawn(40, 200, half_of(symbol_glyph(127), 1));
@@ -161,8 +161,8 @@ TEST_F(Text, EdgeHalvesOfSymbolsAndHanjaComeWithoutTheHooks) {
 }
 
 TEST_F(Text, EdgeHalfOfASymbolWithoutTheSymbolFontIsBlank) {
-    ASSERT_EQ(symbol_font, nullptr);
-    opaque_text = 1;
+    ASSERT_EQ(display.symbol_font, nullptr);
+    drawing.opaque_text = 1;
     const std::string text = "A" + bytes_of(SYMBOL);
     draw_window(0, 0, 0x6F, 0, 2, text.c_str()); // 'A', then the symbol's lead byte
     expect_drawn(0, 0, eng_glyph('A'), 15, 6);
@@ -231,10 +231,10 @@ TEST_F(Text, FormattedTextPastTheBufferIsCutOff) {
 
 TEST_F(Text, PutsDrawAtTheColumnWithoutAttributesOrHooks) {
     load_fonts();
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
+    display.symbol_hook = nullptr;
+    display.hanja_hook = nullptr;
     set_attributes(ATTR_INVERSE | ATTR_BOLD);
-    opaque_text = 1;
+    drawing.opaque_text = 1;
     put_ascii_glyph(5, 50, 0x1E, 0x0141);
     put_hangul_glyph(10, 50, 0x1E, GA);
     put_symbol_glyph(20, 50, 0x1E, SYMBOL);

@@ -157,7 +157,7 @@ TEST_F(Program, SoundModeByteSelectsTheModeAndTheSongEndsWithoutAKey) {
         bool ended_before_key = false;
         const machine::Units key = m.now() + 60 * 65536;
         m.hooks().console_key_waiting = [&](machine::Units t) {
-            mode_seen = fmdriver::percussive_mode;
+            mode_seen = fmdriver::driver.percussive_mode;
             if (player::song.playing == 0 && player::song.position > 0) ended_before_key = true;
             return t >= key;
         };

@@ -221,7 +221,7 @@ TEST_F(RenderTest, TheBiosBufferHolds15Keystrokes) {
     for (int i = 1; i < 20; ++i) burst += ",Down";
     const Result r = render({"--program-dir", prog.string(), "--keys", burst, text()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(viewer::top_line, 15);
+    EXPECT_EQ(viewer::viewer_state.top_line, 15);
     EXPECT_EQ(r.err,
               "plom-render: a burst of 20 keys: the BIOS buffer holds 15, the last 5 were lost\n");
 }
