@@ -18,7 +18,10 @@ Status AtomicFile::open(const fs::path& target) {
     fs::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
     // Hidden, and named after its target for whoever finds one after a crash.
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (dir / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         return {std::string("cannot create a file beside it: ") + std::strerror(errno)};
