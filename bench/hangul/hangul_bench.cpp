@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "hangul/display.h"
+#include "host/common/cli.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"
 #include "machine/video/bios_video.h"
@@ -24,6 +25,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char USAGE[] =
+    "usage: hangul-bench\n"
+    "Prints the host time to draw a row and a page of Hangul through the emulated\n"
+    "VGA, opaque and transparent, with the screen hashes.\n";
 
 constexpr int PAGE_ROWS = 28;
 constexpr int ROW_BYTES = 80;
@@ -84,7 +90,10 @@ void print_line(const char* name, Timing row, Timing page) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "hangul-bench", USAGE, stdout, stderr))
+        return *code;
     fs::path dir = fs::temp_directory_path() / ("hangul-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::mt19937 random(12345);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/cli.h"
 #include "host/common/png_writer.h"
 #include "host/common/screenshot.h"
 #include "host/plom/console.h"
@@ -18,6 +19,12 @@
 namespace host::plom {
 
 namespace {
+
+constexpr char USAGE[] =
+    "Usage: plom TEXTFILE\n"
+    "Shows a text file in PLOM in a window. F11 or Alt+Enter switches to full\n"
+    "screen; closing the window is Esc. Arguments go to the program as DOS paths\n"
+    "(Z:\\...); one starting with '-' comes after \"--\".\n";
 
 constexpr int WIDTH = machine::VGA_WIDTH;
 constexpr int HEIGHT = machine::VGA_HEIGHT;
@@ -241,9 +248,11 @@ SDL_Rect screen_rect(int window_width, int window_height) {
 }
 
 int window_main(int argc, char** argv) {
+    const auto parsed = cli::parse({}, argc, argv);
+    if (auto code = cli::answer_early(parsed, "plom", USAGE, stdout, stderr)) return *code;
     RunOptions options;
     options.program_dirs = default_program_dirs();
-    for (int i = 1; i < argc; ++i) options.files.emplace_back(argv[i]);
+    options.files = parsed.value().positionals;
 
     PlomPc pc(options);
     ConsoleOutput console(stdout, ::isatty(STDOUT_FILENO) != 0);

@@ -31,17 +31,17 @@ TEST(KeyScript, TokensGiveTheEnhancedKeyboardsWords) {
 }
 
 TEST(KeyScript, BurstsAndScreenshots) {
-    std::string error;
-    const auto steps = parse_key_script("  Down,Down,Down @a.png\n\tF5 @dir/b.png x,0x4800 ", error);
-    ASSERT_TRUE(steps.has_value()) << error;
-    ASSERT_EQ(steps->size(), 5u);
-    EXPECT_EQ((*steps)[0].keystrokes, (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000}));
-    EXPECT_EQ((*steps)[1].kind, ScriptStep::Kind::screenshot);
-    EXPECT_EQ((*steps)[1].path, "a.png");
-    EXPECT_EQ((*steps)[2].keystrokes, (std::vector<std::uint16_t>{0x3F00}));
-    EXPECT_EQ((*steps)[3].path, "dir/b.png");
-    EXPECT_EQ((*steps)[4].keystrokes, (std::vector<std::uint16_t>{0x2D78, 0x4800}));
-    EXPECT_TRUE(parse_key_script("", error)->empty());
+    const auto parsed = parse_key_script("  Down,Down,Down @a.png\n\tF5 @dir/b.png x,0x4800 ");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const std::vector<ScriptStep>& steps = parsed.value();
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].keystrokes, (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000}));
+    EXPECT_EQ(steps[1].kind, ScriptStep::Kind::screenshot);
+    EXPECT_EQ(steps[1].path, "a.png");
+    EXPECT_EQ(steps[2].keystrokes, (std::vector<std::uint16_t>{0x3F00}));
+    EXPECT_EQ(steps[3].path, "dir/b.png");
+    EXPECT_EQ(steps[4].keystrokes, (std::vector<std::uint16_t>{0x2D78, 0x4800}));
+    EXPECT_TRUE(parse_key_script("").value().empty());
 }
 
 TEST(KeyScript, ErrorsNameTheToken) {
@@ -53,9 +53,9 @@ TEST(KeyScript, ErrorsNameTheToken) {
         {"@a.png,Down", "a screenshot cannot be part of a burst: '@a.png,Down'"},
     };
     for (const auto& [script, message] : cases) {
-        std::string error;
-        EXPECT_FALSE(parse_key_script(script, error).has_value());
-        EXPECT_EQ(error, message);
+        const auto parsed = parse_key_script(script);
+        EXPECT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), message);
     }
 }
 

@@ -179,14 +179,14 @@ protected:
     };
     CardRun card_run(const std::vector<std::string>& args) {
         auto parsed = parse_render_arguments(args);
-        EXPECT_TRUE(parsed.options) << parsed.error;
+        EXPECT_TRUE(parsed.ok()) << parsed.error();
         CardRun run;
-        if (!parsed.options) return run;
-        TalvoPc pc(parsed.options->run);
+        if (!parsed.ok()) return run;
+        TalvoPc pc(parsed.value().run);
         pc.add_write_listener(
             [&](const machine::OplRegisterWrite& w) { run.writes.push_back(w); });
         pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
+            return t >= render_key_units(parsed.value(), pc.song_end_units());
         });
         pc.set_console([](const char*, std::size_t) {});
         EXPECT_EQ(pc.run(), 0);
@@ -215,8 +215,8 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     auto parsed = parse_render_arguments({"--vgm", "out.vgm", "--chip", "opl2", "--port=0x220",
                                           "--seconds", "1.5", "--tail=0", "--wav", "out.wav",
                                           "--rate=44100", "a.ims", "-", "--", "--b.bnk"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    const RenderOptions& o = *parsed.options;
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const RenderOptions& o = parsed.value();
     EXPECT_EQ(o.vgm_path, "out.vgm");
     EXPECT_EQ(o.wav_path, "out.wav");
     EXPECT_EQ(o.wav_rate_hz, 44100u);
@@ -227,18 +227,18 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     EXPECT_EQ(o.run.files, (std::vector<std::string>{"a.ims", "-", "--b.bnk"}));
 
     auto defaults = parse_render_arguments({"x"});
-    ASSERT_TRUE(defaults.options);
-    EXPECT_EQ(defaults.options->run.chip, ChipChoice::opl3);
-    EXPECT_EQ(defaults.options->run.port, 0x388);
-    EXPECT_FALSE(defaults.options->seconds);
-    EXPECT_EQ(defaults.options->tail_seconds, 2.0);
-    EXPECT_FALSE(defaults.options->vgm_path);
-    EXPECT_FALSE(defaults.options->wav_path);
-    EXPECT_FALSE(defaults.options->wav_rate_hz);
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults.value().run.chip, ChipChoice::opl3);
+    EXPECT_EQ(defaults.value().run.port, 0x388);
+    EXPECT_FALSE(defaults.value().seconds);
+    EXPECT_EQ(defaults.value().tail_seconds, 2.0);
+    EXPECT_FALSE(defaults.value().vgm_path);
+    EXPECT_FALSE(defaults.value().wav_path);
+    EXPECT_FALSE(defaults.value().wav_rate_hz);
     for (const char* rate : {"8000", "384000", "49716"})
-        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).options) << rate;
-    EXPECT_TRUE(parse_render_arguments({"--help"}).options->help);
-    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).options->run.port,
+        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).ok()) << rate;
+    EXPECT_TRUE(parse_render_arguments({"--help"}).value().help);
+    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).value().run.port,
               0xFFFF);
 }
 
@@ -271,8 +271,8 @@ TEST(RenderArguments, BadCommandLinesSayWhatIsWrong) {
                              std::string(rate) + "'"});
     for (const auto& c : cases) {
         auto parsed = parse_render_arguments(c.args);
-        EXPECT_FALSE(parsed.options) << c.error;
-        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_FALSE(parsed.ok()) << c.error;
+        EXPECT_EQ(parsed.error(), c.error);
     }
 }
 
@@ -352,15 +352,15 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
 
         // The same run once more, listening to the card itself.
         auto parsed = parse_render_arguments({"--chip", c.chip, "--port", c.port, song, bank});
-        ASSERT_TRUE(parsed.options);
-        TalvoPc pc(parsed.options->run);
+        ASSERT_TRUE(parsed.ok());
+        TalvoPc pc(parsed.value().run);
         std::vector<VgmWrite> expected;
         pc.add_write_listener([&](const machine::OplRegisterWrite& w) {
             std::uint8_t command = c.chip == "opl2" ? 0x5A : w.bank ? 0x5F : 0x5E;
             expected.push_back({w.units * 44100 / 1193182, command, w.reg, w.value});
         });
         pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
+            return t >= render_key_units(parsed.value(), pc.song_end_units());
         });
         pc.set_console([](const char*, std::size_t) {});
         EXPECT_EQ(pc.run(), 0);
@@ -419,8 +419,8 @@ TEST_F(Render, KeyComesAtItsMachineTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
         auto parsed = parse_render_arguments(c.args);
-        ASSERT_TRUE(parsed.options);
-        const RenderOptions& o = *parsed.options;
+        ASSERT_TRUE(parsed.ok());
+        const RenderOptions& o = parsed.value();
         TalvoPc pc(o.run);
         std::vector<machine::OplRegisterWrite> writes;
         pc.add_write_listener([&](const machine::OplRegisterWrite& w) { writes.push_back(w); });
@@ -608,7 +608,7 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
                                          "--seconds", "3600", song, bank};
         auto parsed = parse_render_arguments({args.begin() + 1, args.end()});
         std::FILE* null = std::fopen("/dev/null", "w");
-        const RenderResult r = render_run(*parsed.options, null, null);
+        const RenderResult r = render_run(parsed.value(), null, null);
         ::_exit(r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1);
     }
     int status = 0;
@@ -631,12 +631,12 @@ TEST_F(Render, ProgressBarOnATerminalOnly) {
         ::close(master);
         auto parsed = parse_render_arguments(
             {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
-        if (!parsed.options) ::_exit(3);
+        if (!parsed.ok()) ::_exit(3);
         // Every idle moment redraws, so that a short run shows the bar.
-        parsed.options->progress_interval = std::chrono::milliseconds(0);
+        parsed.value().progress_interval = std::chrono::milliseconds(0);
         std::FILE* err = ::fdopen(slave, "w");
         std::FILE* out = std::fopen(out_path.c_str(), "w");
-        const RenderResult r = render_run(*parsed.options, out, err);
+        const RenderResult r = render_run(parsed.value(), out, err);
         std::fclose(out);
         std::fclose(err);
         ::_exit(r.exit_code);
