@@ -13,6 +13,7 @@
 #include "machine/core/clock.h"
 #include "machine/core/dos.h"
 #include "machine/core/port_device.h"
+#include "machine/core/pic.h"
 #include "machine/core/pit.h"
 #include "machine/video/vga_memory.h"
 
@@ -108,6 +109,8 @@ public:
 
     // --- devices and services -----------------------------------------------
     Pit& pit() { return pit_; }
+    Pic& pic() { return pic_; }
+    std::uint32_t eoi_count() const { return pic_.eoi_count(); }
     Dos& dos() { return dos_; }
     HostHooks& hooks() { return hooks_; }
     // Display memory at segment A000h (a VGA's planes), or none.
@@ -133,6 +136,7 @@ private:
     Units now_units_ = 0;
     std::vector<PortRange> port_ranges_;
     Pit pit_;
+    Pic pic_;
     Dos dos_;
     HostHooks hooks_;
     DisplayMemory* display_memory_ = nullptr;
@@ -144,15 +148,6 @@ private:
     bool irq0_pending_ = false;
     int handler_depth_ = 0;
     std::uint32_t bios_ticks_ = 0;
-
-    // Port device for the interrupt controller's command port.
-    class Pic;
-    std::unique_ptr<Pic> pic_;
-    std::vector<std::unique_ptr<PortDevice>> owned_devices_;
-    std::uint32_t eoi_count_ = 0;
-
-public:
-    std::uint32_t eoi_count() const { return eoi_count_; }
 };
 
 // Where the BIOS keeps its own timer handler (F000:FEA5 in every PC BIOS).
