@@ -35,7 +35,19 @@ PortDevice* Machine::device_at(std::uint16_t port) const {
 
 void Machine::after_port_access() {
     advance_to(now_units_ + 1);
+    if (now_units_ >= next_busy_turn_units_) [[unlikely]]
+        busy_turn();
     service_interrupts();
+}
+
+void Machine::set_busy_turn_interval(Units interval) {
+    busy_interval_units_ = interval;
+    next_busy_turn_units_ = interval == 0 ? NO_BUSY_TURN : now_units_ + interval;
+}
+
+void Machine::busy_turn() {
+    next_busy_turn_units_ = now_units_ + busy_interval_units_;
+    host_turn(HostTurn::busy, now_units_);
 }
 
 void Machine::advance_to(Units t) {
@@ -115,14 +127,15 @@ void Machine::clock_handler() {
 }
 
 void Machine::run_until(Units t) {
-    if (hooks_.idle_until) hooks_.idle_until(t);
+    host_turn(HostTurn::idle, t);
     advance_to(t);
     service_interrupts();
 }
 
 bool Machine::console_input_status() {
     service_interrupts();
-    if (hooks_.console_key_waiting && hooks_.console_key_waiting(now_units_)) return true;
+    host_turn(HostTurn::key_check, now_units_);
+    if (console_key_waiting_) return true;
     run_until(std::max(now_units_, pit_.next_irq_units()));
     return false;
 }

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,15 +148,42 @@ TEST(Interrupts, ChainedCallRunsTheOldHandlerWithInterruptsOff) {
 TEST(Console, StatusRunsTheClockToTheNextInterrupt) {
     Machine m;
     Units key_at = 65536 * 2 + 5;
-    m.hooks().console_key_waiting = [&](Units t) { return t >= key_at; };
+    std::vector<std::pair<machine::HostTurn, Units>> turns;
+    m.hooks().turn = [&](machine::HostTurn turn, Units t) {
+        turns.emplace_back(turn, t);
+        if (turn == machine::HostTurn::key_check) m.set_console_key_waiting(t >= key_at);
+    };
     EXPECT_FALSE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 1u);
     EXPECT_EQ(m.now(), 65536u + 1); // the handler's EOI cost one unit
+    // The host was asked for a key, then told the clock would idle to the interrupt.
+    EXPECT_EQ(turns, (std::vector<std::pair<machine::HostTurn, Units>>{
+                         {machine::HostTurn::key_check, 0}, {machine::HostTurn::idle, 65536}}));
     EXPECT_FALSE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 2u);
     EXPECT_FALSE(m.console_input_status()); // t = 131073 < key_at
+    turns.clear();
     EXPECT_TRUE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 3u);
+    // A key: no idle time.
+    EXPECT_EQ(turns, (std::vector<std::pair<machine::HostTurn, Units>>{
+                         {machine::HostTurn::key_check, 3 * 65536 + 1}}));
+}
+
+TEST(HostTurns, BusyTurnsComeEveryIntervalOfPortAccessesAndNotWithout) {
+    Machine m;
+    std::vector<Units> busy;
+    m.hooks().turn = [&](machine::HostTurn turn, Units t) {
+        if (turn == machine::HostTurn::busy) busy.push_back(t);
+    };
+    for (int i = 0; i < 1000; ++i) m.in8(0x300);
+    EXPECT_TRUE(busy.empty());
+    m.set_busy_turn_interval(256); // from t = 1000
+    while (m.now() < 1800) m.out8(0x300, 0);
+    EXPECT_EQ(busy, (std::vector<Units>{1256, 1512, 1768}));
+    m.set_busy_turn_interval(0);
+    for (int i = 0; i < 1000; ++i) m.in8(0x300);
+    EXPECT_EQ(busy.size(), 3u);
 }
 
 TEST(Ports, UnmappedPortsReadFFAndEveryAccessCostsOneUnit) {
