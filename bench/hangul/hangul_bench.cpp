@@ -17,9 +17,7 @@
 #include "host/common/cli.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"
-#include "machine/video/bios_video.h"
-#include "machine/core/machine.h"
-#include "machine/video/vga.h"
+#include "host/plom/runner.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -100,14 +98,13 @@ int main(int argc, char** argv) {
     write_random_file(dir / "ENG.FNT", hangul::ENG_FONT_BYTES, random);
     write_random_file(dir / "HAN.FNT", 11520, random);
 
-    machine::Machine m;
-    machine::Vga vga;
-    vga.attach(m);
-    machine::BiosVideo bios(vga);
-    bios.attach(m);
-    m.dos().mount("C:\\PLOM", {dir});
-    m.dos().set_current_directory("C:\\PLOM");
-    m.dos().program_path = "C:\\PLOM\\PLOM.EXE";
+    // PLOM's PC with the fonts in its program directory; the library is
+    // called directly, as the viewer calls it.
+    host::plom::RunOptions options;
+    options.program_dirs = host::plom::single_program_dir(dir);
+    host::plom::PlomPc pc(options);
+    machine::Machine& m = pc.machine();
+    machine::Vga& vga = pc.vga;
     platform::attach(&m);
 
     int result = hangul::display_setup("ENG.FNT", "HAN.FNT", 60);

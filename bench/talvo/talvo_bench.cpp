@@ -145,14 +145,11 @@ Run render_once(const fs::path& song, const fs::path& bank_file) {
         host::talvo::parse_render_arguments({"--chip", "opl3", song.string(), bank_file.string()});
     const host::talvo::RenderOptions& options = parsed.value();
     host::talvo::TalvoPc pc(options.run);
-    pc.set_console([](const char*, std::size_t) {});
-    pc.set_key_source([&](machine::Units t) {
-        return t >= host::talvo::render_key_units(options, pc.song_end_units());
-    });
+    host::talvo::press_key_when_due(pc, options);
     const double start = cpu_seconds();
     const int code = pc.run();
     const double cpu = cpu_seconds() - start;
-    return {static_cast<double>(pc.machine.now()) / machine::PIT_INPUT_HZ, cpu, code};
+    return {static_cast<double>(pc.machine().now()) / machine::PIT_INPUT_HZ, cpu, code};
 }
 
 // One talvo-render run with the card's sound written as WAV, the key at

@@ -5,7 +5,7 @@
 #include <array>
 #include <cctype>
 
-#include "host/plom/pc_keyboard.h"
+#include "machine/video/bios_keystrokes.h"
 
 namespace host::plom {
 
@@ -92,7 +92,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 std::optional<std::uint16_t> keystroke_for_token(std::string_view token) {
     if (token.size() == 1) {
-        const std::uint16_t k = keystroke_for_character(token[0]);
+        const std::uint16_t k = machine::keystroke_for_character(token[0]);
         return k != 0 ? std::optional<std::uint16_t>(k) : std::nullopt;
     }
     for (const auto& key : NAMED_KEYS)

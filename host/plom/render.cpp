@@ -142,12 +142,13 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colo
 
     PlomPc pc(options);
     ConsoleOutput console(out, colours);
-    pc.machine.hooks().console_out = [&](const char* bytes, std::size_t size,
-                                         std::uint8_t attribute) {
+    pc.runner.set_console([&](const char* bytes, std::size_t size, std::uint8_t attribute) {
         console.write(bytes, size, attribute);
-    };
+    });
     ScriptFeeder feeder(std::move(steps), pc, err);
-    pc.keyboard.on_wait_for_key = [&] { feeder.on_wait(); };
+    pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+        if (turn == machine::HostTurn::key_wait) feeder.on_wait();
+    });
 
     const int status = pc.run();
     console.finish();

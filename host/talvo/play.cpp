@@ -34,31 +34,32 @@ int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     options.files = parsed.value().positionals;
 
     TalvoPc pc(options);
-    pc.set_console([out](const char* bytes, std::size_t size) {
+    pc.runner.set_console([out](const char* bytes, std::size_t size, std::uint8_t) {
         std::fwrite(bytes, 1, size, out);
         std::fflush(out);
     });
     StopSignals signals;
     TerminalKeys keys;
-    pc.set_key_source(
-        [&keys](machine::Units) { return StopSignals::requested() || keys.key_waiting(); });
 
     // The sound card keeps the machine's time; without one the steady clock does.
     std::unique_ptr<AudioPacer> audio;
     std::string why = "no FM card";
-    if (pc.chip()) audio = AudioPacer::open(pc.chip()->kind(), err, why);
+    if (pc.chip) audio = AudioPacer::open(pc.chip->kind(), err, why);
     SteadyClockPacer steady;
+    Pacer* pacer = &steady;
     if (audio) {
         pc.add_write_listener([&audio](const machine::OplRegisterWrite& w) { audio->write(w); });
-        pc.set_pacer(audio.get());
+        pacer = audio.get();
     } else {
         std::fprintf(err, "talvo: no sound device (%s); playing silently\n", why.c_str());
-        pc.set_pacer(&steady);
     }
+    pc.set_turns([&keys](machine::Units) { return StopSignals::requested() || keys.key_waiting(); },
+                 [pacer](machine::Units t) { pacer->wait_until(t); });
 
+    pacer->start();
     const int code = pc.run();
     keys.restore();
-    if (audio) audio->finish(pc.machine.now());
+    if (audio) audio->finish(pc.machine().now());
     return code;
 }
 

@@ -190,19 +190,13 @@ machine::Units render_key_units(const RenderOptions& options,
     return std::min(*song_end + units_of_seconds(options.tail_seconds), ONE_HOUR_UNITS);
 }
 
+void press_key_when_due(TalvoPc& pc, const RenderOptions& options) {
+    pc.set_turns([&pc, &options](machine::Units t) {
+        return t >= render_key_units(options, pc.song_end_units());
+    });
+}
+
 namespace {
-
-// The idle hook of an offline run: nothing waits, but the sound is rendered
-// as far as the machine has got and the progress line follows it.
-class IdleHook : public Pacer {
-public:
-    explicit IdleHook(std::function<void(machine::Units)> on_idle) : on_idle_(std::move(on_idle)) {}
-    void start() override {}
-    void wait_until(machine::Units t) override { on_idle_(t); }
-
-private:
-    std::function<void(machine::Units)> on_idle_;
-};
 
 std::string minutes_and_seconds(machine::Units t) {
     const machine::Units seconds = t / machine::PIT_INPUT_HZ;
@@ -264,11 +258,9 @@ private:
 // part of the cost of one with sound): the machine does the same again.
 machine::Units end_of_run(const RenderOptions& options) {
     TalvoPc pc(options.run);
-    pc.set_console([](const char*, std::size_t) {});
-    pc.set_key_source(
-        [&](machine::Units t) { return t >= render_key_units(options, pc.song_end_units()); });
+    press_key_when_due(pc, options);
     pc.run();
-    return pc.machine.now();
+    return pc.machine().now();
 }
 
 } // namespace
@@ -309,7 +301,7 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
 
     // Without a card the file holds silence as long as the run.
     std::optional<machine::OplKind> kind;
-    if (pc.chip()) kind = pc.chip()->kind();
+    if (pc.chip) kind = pc.chip->kind();
     ChipSound sound(kind, options.wav_rate_hz.value_or(0));
     bool wav_failed = false;
     const ChipSound::Sink to_wav = [&wav](const std::int16_t* stereo, std::size_t frames) {
@@ -318,20 +310,23 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
     if (options.wav_path)
         pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
 
-    pc.set_console(
-        [out](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, out); });
-    // A file that can no longer be written ends the run as a key would.
-    pc.set_key_source([&](machine::Units t) {
-        return wav_failed || t >= render_key_units(options, pc.song_end_units());
+    pc.runner.set_console([out](const char* bytes, std::size_t size, std::uint8_t) {
+        std::fwrite(bytes, 1, size, out);
     });
-    IdleHook idle([&](machine::Units t) {
-        if (options.wav_path && !wav_failed) wav_failed = !sound.render_settled(t, to_wav);
-        progress.update(t, planned_end);
-    });
-    pc.set_pacer(&idle);
+    // A file that can no longer be written ends the run as a key would. Idle
+    // time is no wait: the sound is rendered as far as the machine has got
+    // and the progress line follows it.
+    pc.set_turns(
+        [&](machine::Units t) {
+            return wav_failed || t >= render_key_units(options, pc.song_end_units());
+        },
+        [&](machine::Units t) {
+            if (options.wav_path && !wav_failed) wav_failed = !sound.render_settled(t, to_wav);
+            progress.update(t, planned_end);
+        });
 
     int code = pc.run();
-    const machine::Units end = pc.machine.now();
+    const machine::Units end = pc.machine().now();
     progress.clear();
     std::fflush(out);
 

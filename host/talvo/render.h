@@ -42,6 +42,10 @@ machine::Units units_of_seconds(double seconds);
 machine::Units render_key_units(const RenderOptions& options,
                                 std::optional<machine::Units> song_end);
 
+// The run ends as talvo-render's does, without outputs: the key from
+// render_key_units on, no console. options must outlive the run.
+void press_key_when_due(TalvoPc& pc, const RenderOptions& options);
+
 struct RenderResult {
     // The program's, or 1 when an output file cannot be written.
     int exit_code;

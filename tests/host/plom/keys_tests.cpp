@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "host/plom/key_script.h"
-#include "host/plom/pc_keyboard.h"
 #include "host/plom/sdl_keys.h"
 
 namespace host::plom {
@@ -114,16 +113,6 @@ TEST(HostKeyboard, ShiftStatus) {
     EXPECT_EQ(bios_shift_status(KMOD_RSHIFT | KMOD_NUM), 0x0021);
     EXPECT_EQ(bios_shift_status(KMOD_LCTRL), 0x0104);
     EXPECT_EQ(bios_shift_status(KMOD_RALT | KMOD_CAPS), 0x0848);
-}
-
-TEST(HostKeyboard, CharactersTypedOnTheMainBlock) {
-    EXPECT_EQ(keystroke_for_character(' '), 0x3920);
-    EXPECT_EQ(keystroke_for_character('z'), 0x2C7A);
-    EXPECT_EQ(keystroke_for_character('?'), 0x353F);
-    EXPECT_EQ(keystroke_for_character('\x1F'), 0);
-    EXPECT_EQ(keystroke_for_character('\x7F'), 0);
-    // Every printable character has a key, and gives itself.
-    for (int c = 0x20; c <= 0x7E; ++c) EXPECT_EQ(keystroke_for_character(static_cast<char>(c)) & 0xFF, c);
 }
 
 } // namespace

@@ -172,10 +172,13 @@ protected:
     }
 
     // The same run as talvo-render makes for args, listening to the card:
-    // its writes and the machine time the run ends at.
+    // its writes, the machine time the run ends at, when the song stopped
+    // and the first key check that found the key.
     struct CardRun {
         std::vector<machine::OplRegisterWrite> writes;
         machine::Units end_units = 0;
+        std::optional<machine::Units> song_end_units;
+        std::optional<machine::Units> key_seen_units;
     };
     CardRun card_run(const std::vector<std::string>& args) {
         auto parsed = parse_render_arguments(args);
@@ -185,12 +188,14 @@ protected:
         TalvoPc pc(parsed.value().run);
         pc.add_write_listener(
             [&](const machine::OplRegisterWrite& w) { run.writes.push_back(w); });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(parsed.value(), pc.song_end_units());
+        pc.set_turns([&](machine::Units t) {
+            const bool key = t >= render_key_units(parsed.value(), pc.song_end_units());
+            if (key && !run.key_seen_units) run.key_seen_units = t;
+            return key;
         });
-        pc.set_console([](const char*, std::size_t) {});
         EXPECT_EQ(pc.run(), 0);
-        run.end_units = pc.machine.now();
+        run.end_units = pc.machine().now();
+        run.song_end_units = pc.song_end_units();
         return run;
     }
 
@@ -323,7 +328,9 @@ TEST_F(Render, PositionalArgumentsReachTheProgramWhateverTheirNumber) {
 
 TEST(Runner, FilesBecomeDosPathsOnDriveZ) {
     const std::string cwd = machine::Dos::dos_path_for_host(fs::current_path());
-    EXPECT_EQ(dos_arguments({"/home/ann/a b.ims", "rel/x.bnk", "/"}),
+    RunOptions options;
+    options.files = {"/home/ann/a b.ims", "rel/x.bnk", "/"};
+    EXPECT_EQ(TalvoPc(options).runner.arguments(),
               (std::vector<std::string>{"C:\\TALVO\\TALVO.EXE", "Z:\\home\\ann\\a b.ims",
                                         cwd + "\\rel\\x.bnk", "Z:\\"}));
 }
@@ -351,19 +358,11 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
         EXPECT_EQ(r.err, "");
 
         // The same run once more, listening to the card itself.
-        auto parsed = parse_render_arguments({"--chip", c.chip, "--port", c.port, song, bank});
-        ASSERT_TRUE(parsed.ok());
-        TalvoPc pc(parsed.value().run);
         std::vector<VgmWrite> expected;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) {
+        for (const auto& w : card_run({"--chip", c.chip, "--port", c.port, song, bank}).writes) {
             std::uint8_t command = c.chip == "opl2" ? 0x5A : w.bank ? 0x5F : 0x5E;
             expected.push_back({w.units * 44100 / 1193182, command, w.reg, w.value});
-        });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(parsed.value(), pc.song_end_units());
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        EXPECT_EQ(pc.run(), 0);
+        }
 
         const Bytes file = read_file(vgm_path);
         ParsedVgm vgm = parse_vgm(file);
@@ -421,36 +420,28 @@ TEST_F(Render, KeyComesAtItsMachineTime) {
         auto parsed = parse_render_arguments(c.args);
         ASSERT_TRUE(parsed.ok());
         const RenderOptions& o = parsed.value();
-        TalvoPc pc(o.run);
-        std::vector<machine::OplRegisterWrite> writes;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) { writes.push_back(w); });
-        std::optional<machine::Units> key_seen;
-        pc.set_key_source([&](machine::Units t) {
-            bool key = t >= render_key_units(o, pc.song_end_units());
-            if (key && !key_seen) key_seen = t;
-            return key;
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        ASSERT_EQ(pc.run(), 0);
+        const CardRun run = card_run(c.args);
+        const std::vector<machine::OplRegisterWrite>& writes = run.writes;
+        const std::optional<machine::Units>& key_seen = run.key_seen_units;
         ASSERT_TRUE(key_seen);
 
         machine::Units due = 0;
         if (c.what == "tail") {
-            ASSERT_TRUE(pc.song_end_units());
+            ASSERT_TRUE(run.song_end_units);
             // The note's four writes are the last before the end; its
             // interrupt came 7 units before the first (address write and
             // six settling reads), and the end 5 + 1 interrupts later.
             std::vector<machine::OplRegisterWrite> before;
             for (const auto& w : writes)
-                if (w.units < *pc.song_end_units()) before.push_back(w);
+                if (w.units < *run.song_end_units) before.push_back(w);
             ASSERT_GE(before.size(), 4u);
             const machine::Units note_interrupt = before[before.size() - 4].units - 7;
-            EXPECT_EQ(*pc.song_end_units(), note_interrupt + 6 * 12428);
-            due = *pc.song_end_units() + units_of_seconds(o.tail_seconds);
+            EXPECT_EQ(*run.song_end_units, note_interrupt + 6 * 12428);
+            due = *run.song_end_units + units_of_seconds(o.tail_seconds);
         } else if (c.what == "seconds") {
             due = units_of_seconds(*o.seconds);
         } else {
-            EXPECT_FALSE(pc.song_end_units());
+            EXPECT_FALSE(run.song_end_units);
             due = ONE_HOUR_UNITS;
         }
         // Seen at the first look after it is due: within one timer period.
