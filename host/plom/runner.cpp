@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/common/data_files.h"
 #include "platform/platform.h"
 #include "viewer/viewer.h"
 
@@ -28,7 +29,8 @@ std::vector<std::string> dos_arguments(const std::vector<std::string>& files) {
     return args;
 }
 
-PlomPc::PlomPc(const RunOptions& options) : arguments_(dos_arguments(options.files)) {
+PlomPc::PlomPc(const RunOptions& options)
+    : arguments_(dos_arguments(find_in_installed_samples(options.files))) {
     vga.attach(machine);
     bios_video.attach(machine);
     keyboard.attach(machine);

@@ -1,5 +1,6 @@
 #include "host/talvo/runner.h"
 
+#include "host/common/data_files.h"
 #include "platform/platform.h"
 #include "player/player.h"
 #include "player/sequencer.h"
@@ -12,7 +13,8 @@ std::vector<std::string> dos_arguments(const std::vector<std::string>& files) {
     return args;
 }
 
-TalvoPc::TalvoPc(const RunOptions& options) : arguments_(dos_arguments(options.files)) {
+TalvoPc::TalvoPc(const RunOptions& options)
+    : arguments_(dos_arguments(find_in_installed_samples(options.files))) {
     if (options.chip != ChipChoice::none) {
         chip_ = std::make_unique<machine::OplChip>(
             options.chip == ChipChoice::opl2 ? machine::OplKind::opl2 : machine::OplKind::opl3);
