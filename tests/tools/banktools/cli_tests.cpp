@@ -91,6 +91,11 @@ TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
 TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
     TempDir dir;
     write_text(dir / "bad.txt", "instrument a\n  modulator ksl 1\n");
+    // The value that used to reach the bank as register value 30h.
+    std::string loud(PIANO_TEXT);
+    loud.replace(loud.find("ar 15"), 5, "ar 99");
+    write_text(dir / "range.txt", loud);
+    write_bytes(dir / "good.sbi", sbi_file());
     std::vector<std::uint8_t> short_sbi = sbi_file();
     short_sbi.resize(20);
     write_bytes(dir / "short.sbi", short_sbi);
@@ -106,6 +111,9 @@ TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
     };
     const Case cases[] = {
         {{"create", "keep.bnk", "bad.txt"}, "bnktool: bad.txt:2: modulator lacks field mult\n"},
+        {{"create", "keep.bnk", "range.txt"},
+         "bnktool: range.txt:2: modulator ar 99 does not fit its register field (60h bits 7-4): 0 to 15\n"},
+        {{"create", "new.bnk", "good.sbi", "range.txt"}, "bnktool: range.txt:2: modulator ar 99"},
         {{"create", "keep.bnk", "short.sbi"}, "bnktool: short.sbi: SBI file cut short (20 bytes, need at least 47)\n"},
         {{"create", "keep.bnk", "fake.sbi"}, "bnktool: fake.sbi: not an SBI file (no \"SBI\" signature)\n"},
         {{"create", "keep.bnk", "missing.txt"}, "bnktool: missing.txt: cannot open: No such file or directory\n"},
