@@ -3,7 +3,6 @@
 # is in its man page and offered by its completion, so that neither falls
 # behind the program.
 #   check-options.sh BIN_DIR MAN_DIR COMPLETIONS_DIR NAME...
-# plom is left out: its --help would need a display before the CLI has one.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$1 man=$2 completions=$3
