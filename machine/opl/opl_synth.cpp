@@ -19,6 +19,8 @@ constexpr std::uint16_t NEGATIVE = 0x2000;
 constexpr int NEGATIVE_SHIFT = 13;
 static_assert(NEGATIVE == 1 << NEGATIVE_SHIFT && NEGATIVE > 2 * SILENT_ATTENUATION);
 constexpr std::uint16_t MAX_LEVEL = 0x1FF;
+// The envelope's rate counter: the sample count less this.
+constexpr std::uint64_t EG_CLOCK_LAG_SAMPLES = 3;
 
 // Half a sine wave from the quarter-wave ROM, by the low nine phase bits.
 constexpr std::uint16_t half_sine(std::uint32_t phase) {
@@ -143,7 +145,8 @@ struct OplSynth::Scratch {
     std::array<std::uint8_t, CHUNK> noise_bits{};
     // Each operator's attenuation for every sample of the chunk, and whether
     // all of it is past the point where the exponent stage gives 0.
-    std::array<std::array<std::uint16_t, CHUNK>, OPERATORS> attenuation{};
+    // attenuation[i][n] is the first one of the next chunk.
+    std::array<std::array<std::uint16_t, CHUNK + 1>, OPERATORS> attenuation{};
     std::array<bool, OPERATORS> silent{};
     // Two-operator voices' modulator outputs: the two before the chunk, then its own.
     std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation{};
@@ -179,6 +182,8 @@ void OplSynth::reset() {
     noise_ = 1;
     for (auto& o : ops_) update_wave(o);
     update_layout();
+    latch_keys();
+    for (auto& o : ops_) o.eg_out = static_cast<std::uint16_t>(envelope_attenuation(o));
 }
 
 int OplSynth::envelope_level(int channel, int which) const {
@@ -391,21 +396,34 @@ void OplSynth::update_keys() {
         if (rhythm_ && channel >= BASS_DRUM_CHANNEL && channel <= TOM_CYMBAL_CHANNEL &&
             (rhythm_keys_ & RHYTHM_KEY_BIT[i - first_rhythm_op]) != 0)
             key |= 2;
-        set_key(ops_[i], key);
+        ops_[i].key_input = key;
     }
+    keys_changed_ = true;
+}
+
+// The chip looks at the keys once a sample: a key-off and key-on between two
+// samples is no change.
+void OplSynth::latch_keys() {
+    if (!keys_changed_) return;
+    keys_changed_ = false;
+    for (auto& o : ops_) set_key(o, o.key_input);
 }
 
 void OplSynth::set_key(Operator& o, std::uint8_t key) {
     if (o.key == 0 && key != 0) {
         o.key = key;
         o.state = EgState::attack;
-        o.phase = 0;
+        o.key_edge = true;
+        // The phase starts again from 0 after this sample, which still has the old one.
+        o.phase_restart = true;
+        phase_restarts_ = true;
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
         eg_transition(o);
     } else if (o.key != 0 && key == 0) {
         o.key = 0;
         o.state = EgState::release;
+        o.key_edge = true;
         update_eg_rate(o);
     } else {
         o.key = key;
@@ -522,7 +540,23 @@ void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
     const std::int32_t* right = scratch_->right.data();
     while (frames > 0) {
         std::size_t n = std::min<std::size_t>(frames, CHUNK - (sample_count_ & (CHUNK - 1)));
-        render.chunk(n);
+        latch_keys();
+        if (phase_restarts_) {
+            // A key-on sample alone, then its operators' phases from 0 plus one step.
+            std::array<std::uint32_t, OPERATORS> before;
+            for (int i = 0; i < OPERATORS; ++i) before[i] = ops_[i].phase;
+            n = 1;
+            render.chunk(n);
+            for (int i = 0; i < OPERATORS; ++i) {
+                Operator& o = ops_[i];
+                if (!o.phase_restart) continue;
+                o.phase -= before[i];
+                o.phase_restart = false;
+            }
+            phase_restarts_ = false;
+        } else {
+            render.chunk(n);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             std::int32_t l, r;
             if (traits_.floating_point_dac) {
@@ -584,18 +618,25 @@ void OplSynth::Render::chunk(std::size_t n) {
 }
 
 // The envelope ticks where the rate's counter allows, as the chip steps it;
-// att gets the attenuation of every sample. Returns whether every sample is
-// at or past SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
+// att gets the attenuation of every sample, which is the envelope as it
+// stood after the sample before. Returns whether every sample is at or past
+// SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
 // waveform's sign alone; att may then be left unwritten.
 bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) {
     std::uint32_t a = s.envelope_attenuation(o);
+    const std::uint16_t first = o.eg_out;
+    att[0] = first;
+    std::uint16_t* after = att + 1;
+    const bool key_edge = o.key_edge;
+    o.key_edge = false;
     if (!o.moving) {
-        if (a >= SILENT_ATTENUATION) return true;
-        std::fill_n(att, n, static_cast<std::uint16_t>(a));
+        o.eg_out = static_cast<std::uint16_t>(a);
+        if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
+        std::fill_n(after, n, static_cast<std::uint16_t>(a));
         return false;
     }
-    const std::uint64_t count = s.sample_count_;
-    std::uint32_t lowest = a;
+    const std::uint64_t count = s.sample_count_ - EG_CLOCK_LAG_SAMPLES;
+    std::uint32_t lowest = std::min<std::uint32_t>(a, first);
     std::size_t i = 0;
     while (i < n) {
         std::size_t tick = n;
@@ -604,15 +645,23 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
             tick = static_cast<std::size_t>(
                 std::min<std::uint64_t>(n, ((count + i + mask) & ~mask) - count));
         }
-        std::fill(att + i, att + tick, static_cast<std::uint16_t>(a));
+        std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
         if (tick == n) break;
+        // The sample of a key edge steps by the state before it, which at
+        // the edges the reference shows (sustain, release at full level) is no step.
+        if (tick == 0 && key_edge) {
+            after[0] = static_cast<std::uint16_t>(a);
+            i = 1;
+            continue;
+        }
         if (s.eg_tick(o, count + tick)) {
             a = s.envelope_attenuation(o);
             lowest = std::min(lowest, a);
         }
-        att[tick] = static_cast<std::uint16_t>(a);
+        after[tick] = static_cast<std::uint16_t>(a);
         i = tick + 1;
     }
+    o.eg_out = after[n - 1];
     return lowest >= SILENT_ATTENUATION;
 }
 
