@@ -183,7 +183,7 @@ void OplSynth::reset() {
     for (auto& o : ops_) update_wave(o);
     update_layout();
     latch_keys();
-    for (auto& o : ops_) o.eg_out = static_cast<std::uint16_t>(envelope_attenuation(o));
+    for (auto& o : ops_) o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
 }
 
 int OplSynth::envelope_level(int channel, int which) const {
@@ -578,7 +578,7 @@ void OplSynth::Render::chunk(std::size_t n) {
     // Tremolo: a triangle of 210 steps of 64 samples, 0..104..0, scaled to
     // 0..26 (4.875 dB) or 0..6 envelope steps.
     const unsigned position = static_cast<unsigned>((s.sample_count_ >> 6) % 210);
-    const unsigned triangle = position < 105 ? position : 209 - position;
+    const unsigned triangle = position < 105 ? position : 210 - position;
     s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_ ? triangle >> 2 : triangle >> 4);
     s.vibrato_position_ = static_cast<int>((s.sample_count_ >> 10) & 7);
 
@@ -624,13 +624,14 @@ void OplSynth::Render::chunk(std::size_t n) {
 // waveform's sign alone; att may then be left unwritten.
 bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) {
     std::uint32_t a = s.envelope_attenuation(o);
-    const std::uint16_t first = o.eg_out;
+    const auto first = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((o.eg_out + (o.tremolo ? s.tremolo_ : 0u)) << 3, SILENT_ATTENUATION));
     att[0] = first;
     std::uint16_t* after = att + 1;
     const bool key_edge = o.key_edge;
     o.key_edge = false;
     if (!o.moving) {
-        o.eg_out = static_cast<std::uint16_t>(a);
+        o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
         if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
         std::fill_n(after, n, static_cast<std::uint16_t>(a));
         return false;
@@ -661,7 +662,7 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
         after[tick] = static_cast<std::uint16_t>(a);
         i = tick + 1;
     }
-    o.eg_out = after[n - 1];
+    o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
     return lowest >= SILENT_ATTENUATION;
 }
 

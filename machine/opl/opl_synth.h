@@ -109,8 +109,8 @@ private:
         std::uint16_t level_offset = 0; // TL and KSL, in envelope steps
         std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key, as last sampled
         std::uint8_t key_input = 0;  // the same as the registers give it now
-        // Attenuation the output stage takes next: the envelope as it stood
-        // after the sample before.
+        // Level and TL/KSL offset as they stood after the sample before: the
+        // output stage takes them, with the tremolo of its own sample.
         std::uint16_t eg_out = 0;
         bool key_edge = false;      // the key changed at this sample
         bool phase_restart = false; // key-on: the phase restarts after this sample
