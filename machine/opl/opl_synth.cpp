@@ -29,6 +29,14 @@ constexpr std::uint16_t half_sine(std::uint32_t phase) {
     return opl::LOG_SINE_ROM[i];
 }
 
+// The same at twice the speed, by the low eight phase bits: both quarters
+// read the ROM's even entries, the falling one counting down from 254.
+constexpr std::uint16_t double_half_sine(std::uint32_t phase) {
+    std::uint32_t i = (phase & 0x7F) << 1;
+    if (phase & 0x80) i = 0xFE - i;
+    return opl::LOG_SINE_ROM[i];
+}
+
 constexpr std::uint16_t wave_entry(int wave, std::uint32_t p) {
     const bool second_half = (p & 0x200) != 0;
     switch (wave) {
@@ -42,9 +50,9 @@ constexpr std::uint16_t wave_entry(int wave, std::uint32_t p) {
         return (p & 0x100) ? SILENT_ATTENUATION : half_sine(p);
     case 4: // double-speed sine, first half only
         if (second_half) return SILENT_ATTENUATION;
-        return static_cast<std::uint16_t>(half_sine(p << 1) | ((p & 0x100) ? NEGATIVE : 0));
+        return static_cast<std::uint16_t>(double_half_sine(p) | ((p & 0x100) ? NEGATIVE : 0));
     case 5: // double-speed absolute sine, first half only
-        return second_half ? SILENT_ATTENUATION : half_sine(p << 1);
+        return second_half ? SILENT_ATTENUATION : double_half_sine(p);
     case 6: // square
         return second_half ? NEGATIVE : 0;
     default: { // falling exponential, mirrored in the negative half; silent from 0xC00 on
