@@ -19,6 +19,12 @@ constexpr std::uint16_t NEGATIVE = 0x2000;
 constexpr int NEGATIVE_SHIFT = 13;
 static_assert(NEGATIVE == 1 << NEGATIVE_SHIFT && NEGATIVE > 2 * SILENT_ATTENUATION);
 constexpr std::uint16_t MAX_LEVEL = 0x1FF;
+// Operator slots in the order the chip works through them in a sample:
+// register offsets 00-05, 08-0D, 10-15 of the first bank, then the second's.
+// The noise register has stepped this many times in the sample when the
+// hi-hat (offset 11) and the snare (offset 14) read its bit 0.
+constexpr int HI_HAT_SLOT = 13;
+constexpr int SNARE_SLOT = 16;
 // The envelope's rate counter: the sample count less this.
 constexpr std::uint64_t EG_CLOCK_LAG_SAMPLES = 3;
 
@@ -150,7 +156,9 @@ constexpr std::int32_t dac_10_3(std::int32_t v) {
 
 // Scratch buffers of one chunk.
 struct OplSynth::Scratch {
-    std::array<std::uint8_t, CHUNK> noise_bits{};
+    // The noise bit the hi-hat and the snare read, at their slots of each sample.
+    std::array<std::uint8_t, CHUNK> hh_noise{};
+    std::array<std::uint8_t, CHUNK> sd_noise{};
     // Each operator's attenuation for every sample of the chunk, and whether
     // all of it is past the point where the exponent stage gives 0.
     // attenuation[i][n] is the first one of the next chunk.
@@ -188,10 +196,11 @@ void OplSynth::reset() {
     new_ = false;
     sample_count_ = 0;
     noise_ = 1;
+    cymbal_phase_before_ = 0;
     for (auto& o : ops_) update_wave(o);
     update_layout();
     latch_keys();
-    for (auto& o : ops_) o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
+    for (auto& o : ops_) o.eg_out = o.level;
 }
 
 int OplSynth::envelope_level(int channel, int which) const {
@@ -540,6 +549,7 @@ struct OplSynth::Render {
     void four_op(int channel, std::size_t n);
     void rhythm(std::size_t n);
     void mix(int channel, const std::int32_t* out, std::size_t n);
+    void mix(int channel, const std::int32_t* early, const std::int32_t* late, std::size_t n);
 };
 
 void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
@@ -590,11 +600,19 @@ void OplSynth::Render::chunk(std::size_t n) {
     s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_ ? triangle >> 2 : triangle >> 4);
     s.vibrato_position_ = static_cast<int>((s.sample_count_ >> 10) & 7);
 
-    // The noise generator: x^23 + x^9 + x^8 + x + 1, stepped every sample.
+    // The noise generator steps once an operator slot, 36 times a sample:
+    // the register's next nine bits at once are bits 0..8 xor 14..22.
     for (std::size_t i = 0; i < n; ++i) {
-        k.noise_bits[i] = static_cast<std::uint8_t>(s.noise_ & 1);
-        std::uint32_t bit = (s.noise_ ^ (s.noise_ >> 14) ^ (s.noise_ >> 15) ^ (s.noise_ >> 22)) & 1;
-        s.noise_ = (s.noise_ >> 1) | (bit << 22);
+        std::uint64_t window = s.noise_;
+        std::uint32_t r = s.noise_;
+        for (int part = 0; part < 4; ++part) {
+            const std::uint32_t next = (r ^ (r >> 14)) & 0x1FF;
+            window |= static_cast<std::uint64_t>(next) << (23 + 9 * part);
+            r = (r >> 9) | (next << 14);
+        }
+        s.noise_ = r;
+        k.hh_noise[i] = static_cast<std::uint8_t>((window >> HI_HAT_SLOT) & 1);
+        k.sd_noise[i] = static_cast<std::uint8_t>((window >> SNARE_SLOT) & 1);
     }
 
     // Envelopes do not depend on the waves, so each one runs through the
@@ -633,13 +651,14 @@ void OplSynth::Render::chunk(std::size_t n) {
 bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) {
     std::uint32_t a = s.envelope_attenuation(o);
     const auto first = static_cast<std::uint16_t>(
-        std::min<std::uint32_t>((o.eg_out + (o.tremolo ? s.tremolo_ : 0u)) << 3, SILENT_ATTENUATION));
+        std::min<std::uint32_t>((o.eg_out + o.level_offset + (o.tremolo ? s.tremolo_ : 0u)) << 3,
+                                SILENT_ATTENUATION));
     att[0] = first;
     std::uint16_t* after = att + 1;
     const bool key_edge = o.key_edge;
     o.key_edge = false;
     if (!o.moving) {
-        o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
+        o.eg_out = o.level;
         if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
         std::fill_n(after, n, static_cast<std::uint16_t>(a));
         return false;
@@ -670,7 +689,7 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
         after[tick] = static_cast<std::uint16_t>(a);
         i = tick + 1;
     }
-    o.eg_out = static_cast<std::uint16_t>(o.level + o.level_offset);
+    o.eg_out = o.level;
     return lowest >= SILENT_ATTENUATION;
 }
 
@@ -933,24 +952,33 @@ void OplSynth::Render::rhythm(std::size_t n) {
     const std::uint32_t tc_step = s.step_with_vibrato(tc, TOM_CYMBAL_CHANNEL);
     const int hh_feedback = s.channels_[HI_HAT_SNARE_CHANNEL].feedback;
     const int tom_feedback = s.channels_[TOM_CYMBAL_CHANNEL].feedback;
-    std::int32_t* ch7 = k.four_op[0].data();
-    std::int32_t* ch8 = k.four_op[1].data();
+    std::int32_t* hh_out = k.four_op[0].data();
+    std::int32_t* sd_out = k.four_op[1].data();
+    std::int32_t* tom_out = k.four_op[2].data();
+    std::int32_t* tc_out = k.four_op[3].data();
     auto sample = [](Operator& o, std::uint32_t index, std::uint32_t att) {
         const std::int32_t v = operator_output<false>(o.wave, index, att);
         o.prev_out = o.out;
         o.out = v;
         return v;
     };
+    std::uint32_t tc_prev_phase = s.cymbal_phase_before_;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t p_hh = phase_index(hh.phase), p_tc = phase_index(tc.phase);
-        const std::uint32_t noise = k.noise_bits[i];
-        // Hi-hat and top cymbal share a phase bit made from both phases.
-        const std::uint32_t mixed = (((p_hh >> 2) ^ (p_hh >> 7)) | ((p_hh >> 3) ^ (p_tc >> 5)) |
-                                     ((p_tc >> 3) ^ (p_tc >> 5))) & 1;
+        // Hi-hat and top cymbal share a phase bit made from both phases; the
+        // hi-hat's slot comes before the cymbal's, so it sees the cymbal's
+        // phase of the sample before.
+        auto mixed_bit = [](std::uint32_t h, std::uint32_t c) {
+            return (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (c >> 5)) | ((c >> 3) ^ (c >> 5))) & 1;
+        };
+        const std::uint32_t hh_mixed = mixed_bit(p_hh, tc_prev_phase);
+        const std::uint32_t tc_mixed = mixed_bit(p_hh, p_tc);
+        tc_prev_phase = p_tc;
         const std::uint32_t hh_bit8 = (p_hh >> 8) & 1;
-        std::uint32_t hh_phase = (mixed << 9) | ((mixed ^ noise) ? 0xD0 : 0x34);
-        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ noise) << 8);
-        const std::uint32_t tc_phase = (mixed << 9) | 0x80;
+        const std::uint32_t hh_noise = k.hh_noise[i], sd_noise = k.sd_noise[i];
+        std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
+        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8);
+        const std::uint32_t tc_phase = (tc_mixed << 9) | 0x80;
         std::uint32_t tom_phase = phase_index(tom.phase);
         // The hi-hat and tom-tom are their channels' first operators: they keep feedback.
         if (hh_feedback)
@@ -965,22 +993,47 @@ void OplSynth::Render::rhythm(std::size_t n) {
         sd.phase += sd_step;
         tom.phase += tom_step;
         tc.phase += tc_step;
-        ch7[i] = 2 * (v_hh + v_sd);
-        ch8[i] = 2 * (v_tom + v_tc);
+        hh_out[i] = 2 * v_hh;
+        sd_out[i] = 2 * v_sd;
+        tom_out[i] = 2 * v_tom;
+        tc_out[i] = 2 * v_tc;
     }
-    mix(HI_HAT_SNARE_CHANNEL, ch7, n);
-    mix(TOM_CYMBAL_CHANNEL, ch8, n);
+    s.cymbal_phase_before_ = tc_prev_phase;
+    // Each drum reaches the output at its own slot: the hi-hat and tom-tom
+    // before the left output is taken, the snare and cymbal after.
+    mix(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
+    mix(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
 }
 
 void OplSynth::Render::mix(int channel, const std::int32_t* out, std::size_t n) {
-    const std::uint8_t outputs = s.channels_[channel].outputs;
+    if (channel >= s.traits_.left_late_from_channel) mix(channel, nullptr, out, n);
+    else mix(channel, out, nullptr, n);
+}
+
+// A channel's output in two parts: the one made before the chip takes its
+// left output (early) and the one made after (late), which reaches the left
+// a sample later. Either may be missing.
+void OplSynth::Render::mix(int channel, const std::int32_t* early, const std::int32_t* late,
+                           std::size_t n) {
+    Channel& c = s.channels_[channel];
     const bool stereo = s.traits_.stereo;
-    const bool to_left = !stereo || !s.new_ || (outputs & 0x1) != 0;
-    const bool to_right = stereo && (!s.new_ || (outputs & 0x2) != 0);
-    if (to_left)
-        for (std::size_t i = 0; i < n; ++i) k.left[i] += out[i];
-    if (to_right)
-        for (std::size_t i = 0; i < n; ++i) k.right[i] += out[i];
+    const bool to_left = !stereo || !s.new_ || (c.outputs & 0x1) != 0;
+    const bool to_right = stereo && (!s.new_ || (c.outputs & 0x2) != 0);
+    if (to_left) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.left[i] += early[i];
+        if (late) {
+            k.left[0] += c.left_carry;
+            for (std::size_t i = 1; i < n; ++i) k.left[i] += late[i - 1];
+        }
+    }
+    c.left_carry = to_left && late ? late[n - 1] : 0;
+    if (to_right) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += early[i];
+        if (late)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += late[i];
+    }
 }
 
 } // namespace machine

@@ -109,8 +109,8 @@ private:
         std::uint16_t level_offset = 0; // TL and KSL, in envelope steps
         std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key, as last sampled
         std::uint8_t key_input = 0;  // the same as the registers give it now
-        // Level and TL/KSL offset as they stood after the sample before: the
-        // output stage takes them, with the tremolo of its own sample.
+        // The envelope level as it stood after the sample before: the output
+        // stage takes it, with the TL, KSL and tremolo of its own sample.
         std::uint16_t eg_out = 0;
         bool key_edge = false;      // the key changed at this sample
         bool phase_restart = false; // key-on: the phase restarts after this sample
@@ -130,6 +130,7 @@ private:
         std::uint8_t outputs = 0; // C0 bits 7..4
         int frequency_source = 0; // channel whose A0/B0 drive this one's operators
         std::int32_t delayed_mod = 0; // OPL2: modulator output of the previous sample
+        std::int32_t left_carry = 0;  // output of the previous sample, still to reach the left
     };
 
     enum class VoiceKind : std::uint8_t { two_op, four_op, bass_drum, rhythm };
@@ -193,6 +194,7 @@ private:
     bool phase_restarts_ = false;
     std::uint64_t sample_count_ = 0;
     std::uint32_t noise_ = 1; // 23-bit shift register
+    std::uint32_t cymbal_phase_before_ = 0; // top cymbal's phase index of the sample before
 
     // Per chunk of samples, where the LFOs hold still.
     std::uint8_t tremolo_ = 0;
