@@ -475,7 +475,9 @@ bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     const int hi = o.rate >> 2, lo = o.rate & 3;
     int steps;
     if (hi <= 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
-    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][count & 7] << (hi - 13);
+    // The fast rates move every sample, but their pattern position steps
+    // every second one.
+    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
     else steps = 4;
     if (steps == 0) return false;
     int level = o.level;
