@@ -6,7 +6,7 @@ set -eu
 # root the .deb is tested in; desktop-file-utils: the desktop entry's check;
 # man-db (with groff-base): the man pages' check.
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
-  libsdl2-dev libpng-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libsdl2-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
   dpkg-dev debootstrap desktop-file-utils man-db"
 
