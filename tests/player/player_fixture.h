@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,11 @@
 #include "player/song.h"
 #include "player/timer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/opl_trace.h"
 
 namespace playertest {
 
-// A register as the driver names it: the second bank's are 0x100 + reg.
-struct Reg {
-    std::uint16_t reg;
-    std::uint8_t value;
-    friend bool operator==(const Reg&, const Reg&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Reg& r) {
-    return os << std::hex << "0x" << r.reg << "<-0x" << int(r.value) << std::dec;
-}
+using testsupport::Reg;
 
 // Scratch folder mounted as C:\, a card at 0x388 (or wherever the test
 // puts it), and every module of the program as at start-up.
@@ -117,13 +108,7 @@ protected:
         player::song.playing = 1;
     }
 
-    std::vector<Reg> regs() const {
-        std::vector<Reg> out;
-        if (!chip) return out;
-        for (const auto& w : chip->writes())
-            out.push_back({static_cast<std::uint16_t>(w.bank * 0x100 + w.reg), w.value});
-        return out;
-    }
+    std::vector<Reg> regs() const { return testsupport::reg_trace(chip.get()); }
 
     const std::string& console() { return m.dos().console_text(); }
 };
