@@ -26,6 +26,7 @@
 #include "player/timer.h"
 #include "tests/player/song_files.h"
 #include "tests/support/opl_trace.h"
+#include "tests/support/scratch_dir.h"
 
 namespace playertest {
 
@@ -39,14 +40,12 @@ protected:
     host::talvo::TalvoPc pc{host::talvo::RunOptions{host::talvo::ChipChoice::none, 0, {}}};
     machine::Machine& m = pc.machine();
     std::unique_ptr<machine::OplChip>& chip = pc.chip;
-    std::filesystem::path dir;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     // The key is there from this machine time on; none: never.
     std::optional<machine::Units> key_at;
 
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         use_scratch_drive(pc);
         player::reset_program_image();
         platform::attach(&m);
@@ -56,8 +55,6 @@ protected:
     void TearDown() override {
         platform::attach(nullptr);
         player::reset_program_image();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     // C:\ on the scratch folder, and the current directory.

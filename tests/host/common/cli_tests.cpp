@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/cli.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -127,12 +128,7 @@ TEST(CommandLine, HelpVersionAndRefusalAnswerEarly) {
 // way, before it does anything: no file written, no figures, no window.
 class Executables : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("cli_tests_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "tmp");
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { fs::create_directories(dir / "tmp"); }
 
     struct Run {
         int status = -1;
@@ -174,7 +170,8 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {

@@ -18,6 +18,7 @@
 #include "host/common/png_writer.h"
 #include "host/plom/render.h"
 #include "host/plom/window.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::plom {
 namespace {
@@ -33,8 +34,6 @@ protected:
             GTEST_SKIP() << "no xvfb-run";
         if (!fs::exists(BUILD_DIR / "ENG.FNT") || !fs::exists(BUILD_DIR / "HAN.FNT"))
             GTEST_SKIP() << "the fonts are not built";
-        dir = fs::temp_directory_path() / ("plom_window_tests_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         std::ofstream text(dir / "text.txt", std::ios::binary);
         for (int i = 0; i < 60; ++i) text << "line " << i << " \xB4\xE1\x88\x61\r\n";
     }
@@ -43,8 +42,6 @@ protected:
             ::kill(-child, SIGKILL);
             ::waitpid(child, nullptr, 0);
         }
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
     }
 
     // Starts plom on a virtual display of its own, in a process group of its
@@ -66,7 +63,8 @@ protected:
         ::setpgid(child, child);
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     pid_t child = -1;
 };
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "tests/player/song_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -36,15 +37,13 @@ void put(const fs::path& path, const Bytes& bytes) {
 
 class Play : public ::testing::Test {
 protected:
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     int master = -1;
     int slave = -1;
     pid_t child = -1;
 
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-play-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         ImsFile ims;
         ims.music = {0x90, 0x3C, 0x64, 0x10, 0xFC};
         ims.names = {"piano"};
@@ -59,8 +58,6 @@ protected:
         }
         if (master >= 0) ::close(master);
         if (slave >= 0) ::close(slave);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
     }
 
     // Starts talvo with the pseudo-terminal as its standard input and output.

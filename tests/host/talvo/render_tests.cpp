@@ -23,6 +23,7 @@
 #include "host/talvo/runner.h"
 #include "host/talvo/vgm_writer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::talvo {
 namespace {
@@ -133,17 +134,8 @@ ParsedVgm parse_vgm(const Bytes& b) {
 
 class Render : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-render-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 
     std::string put(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir / name, std::ios::binary);

@@ -13,7 +13,7 @@ namespace {
 
 using banktools_test::read_bytes;
 using banktools_test::read_text;
-using banktools_test::TempDir;
+using banktools_test::ScratchDir;
 using banktools_test::write_bytes;
 using banktools_test::write_text;
 
@@ -29,7 +29,7 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-ToolRun run(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args) {
+ToolRun run(const ScratchDir& dir, const std::string& tool, const std::vector<std::string>& args) {
     std::string cmd = "cd " + quote(dir.path().string()) + " && " + quote(std::string(PT_BUILD_DIR) + "/" + tool);
     for (const std::string& a : args) {
         cmd += ' ';
@@ -64,7 +64,7 @@ std::vector<std::uint8_t> sbi_file() {
 }
 
 TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bank.txt", PIANO_TEXT);
     write_bytes(dir / "BRASSY.SBI", sbi_file());
     write_bytes(dir / "x.sbi", sbi_file());
@@ -89,7 +89,7 @@ TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
 }
 
 TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bad.txt", "instrument a\n  modulator ksl 1\n");
     std::vector<std::uint8_t> short_sbi = sbi_file();
     short_sbi.resize(20);
@@ -129,7 +129,7 @@ TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
 }
 
 TEST(BnktoolCli, UnwritableTargetIsReportedAndNothingIsLeft) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bank.txt", PIANO_TEXT);
     ToolRun r = run(dir, "bnktool", {"create", "no/such/dir/x.bnk", "bank.txt"});
     EXPECT_EQ(r.exit_code, 1);
@@ -147,7 +147,7 @@ std::vector<std::uint8_t> small_song() {
 }
 
 TEST(Midi2imsCli, ConvertsChecksNamesAgainstTheBankAndDumps) {
-    TempDir dir;
+    ScratchDir dir;
     write_bytes(dir / "tiny.mid", small_song());
     write_text(dir / "bank.txt", std::string(PIANO_TEXT) + "instrument FLUTE\n" +
                                      "  modulator ksl 0 mult 1 fb 0 ar 8 sl 1 eg 1 dr 1 rr 5 tl 30 am 0 vib 1 ksr 0 fm 1 wave 0\n"
@@ -168,7 +168,7 @@ TEST(Midi2imsCli, ConvertsChecksNamesAgainstTheBankAndDumps) {
 }
 
 TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
-    TempDir dir;
+    ScratchDir dir;
     auto song = small_song();
     auto cut = song;
     cut.resize(cut.size() - 6);
@@ -216,7 +216,7 @@ TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
 TEST(Samples, DemoFilesAreReproducedByTheTools) {
     const std::filesystem::path samples = PT_SAMPLES_DIR;
     ASSERT_TRUE(std::filesystem::exists(samples / "demo.bnk"));
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(run(dir, "make-demo-midi", {"."}).exit_code, 0);
     for (const char* name : {"frere.mid", "ode.mid"})
         EXPECT_EQ(read_bytes(dir / name), read_bytes(samples / name)) << name;
@@ -245,7 +245,7 @@ TEST(Samples, DemoFilesAreReproducedByTheTools) {
 // stops by itself within minutes, and the card gets notes (and drums).
 TEST(Samples, ConvertedSongsPlayInTalvoToTheirEnd) {
     const std::filesystem::path samples = PT_SAMPLES_DIR;
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(run(dir, "make-demo-midi", {"."}).exit_code, 0);
     const std::string bank = (samples / "demo.bnk").string();
     struct Song {
