@@ -180,13 +180,12 @@ bool Child::reap(bool block) {
 
 bool Child::running() { return !reap(false); }
 
-void Child::signal(int number) {
-    if (pid_ > 0 && !ended_) ::kill(pid_, number);
-}
+bool Child::signal(int number) { return pid_ > 0 && !ended_ && ::kill(pid_, number) == 0; }
 
-void Child::write(std::string_view bytes) {
+bool Child::write(std::string_view bytes) {
     pending_input_.append(bytes);
     flush_input();
+    return pending_input_.empty();
 }
 
 void Child::close_input() {
@@ -265,8 +264,8 @@ ChildExit Child::wait(std::optional<std::chrono::milliseconds> within) {
     }
     // It has ended: all it wrote is in the pipes or on the terminal now.
     drain();
-    if (ended_ && WIFEXITED(status_)) result.code = WEXITSTATUS(status_);
-    if (ended_ && WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+    if (pid_ > 0 && ended_ && WIFEXITED(status_)) result.code = WEXITSTATUS(status_);
+    if (pid_ > 0 && ended_ && WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
     result.out = out_;
     result.err = err_;
     return result;

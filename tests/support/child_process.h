@@ -19,17 +19,17 @@ namespace testsupport {
 struct ChildSpec {
     // argv[0] is the name the child sees; the executable is program, or
     // argv[0] looked up in PATH when program is empty.
-    std::vector<std::string> argv;
-    std::filesystem::path program;
+    std::vector<std::string> argv{};
+    std::filesystem::path program{};
     // Instead of argv: runs in a forked copy of the test; its result is the
     // exit status (gtest checks inside it are not seen: report through it).
-    std::function<int()> body;
+    std::function<int()> body{};
     // Set, or unset when nullopt, in the child's environment.
-    std::vector<std::pair<std::string, std::optional<std::string>>> env;
-    std::filesystem::path cwd; // empty: the test's own
+    std::vector<std::pair<std::string, std::optional<std::string>>> env{};
+    std::filesystem::path cwd{}; // empty: the test's own
     // Pipes: standard input gets these bytes (more through write()) and ends
     // at close_input() or wait(); nullopt: /dev/null.
-    std::optional<std::string> input;
+    std::optional<std::string> input{};
     bool capture = true; // pipes: standard output and error kept; false: /dev/null
     // All three streams on a new pseudo-terminal, the child's controlling
     // terminal in a session of its own (typed Ctrl+C signals it); its output
@@ -61,10 +61,12 @@ public:
     // False once it has ended.
     bool running();
 
-    // To its standard input (pipes) or typed on its terminal.
-    void write(std::string_view bytes);
+    // To its standard input (pipes) or typed on its terminal; says whether
+    // all of it went (the rest goes while the test reads or waits).
+    bool write(std::string_view bytes);
     void close_input();
-    void signal(int number);
+    // Says whether the signal was sent.
+    bool signal(int number);
 
     // Reads its output until text shows in what it has printed so far, it
     // ends, or within passes; says whether the text showed.

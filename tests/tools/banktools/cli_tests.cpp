@@ -1,18 +1,17 @@
 // Runs the tools as a user would: exit codes, messages, files left behind.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
+#include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/tools/banktools/fixtures.h"
 #include "tools/midi2ims/smf_writer.h"
 
 namespace {
 
 using banktools_test::read_bytes;
-using banktools_test::read_text;
 using banktools_test::ScratchDir;
 using banktools_test::write_bytes;
 using banktools_test::write_text;
@@ -23,26 +22,13 @@ struct ToolRun {
     std::string err;
 };
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
+// The tool run in dir.
 ToolRun run(const ScratchDir& dir, const std::string& tool, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir.path().string()) + " && " + quote(std::string(PT_BUILD_DIR) + "/" + tool);
-    for (const std::string& a : args) {
-        cmd += ' ';
-        cmd += quote(a);
-    }
-    const std::string out = (dir.path().parent_path() / (dir.path().filename().string() + ".out")).string();
-    const std::string err = out + ".err";
-    cmd += " > " + quote(out) + " 2> " + quote(err);
-    int status = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildExit r = testsupport::run_child(
+        {.argv = argv, .program = std::string(PT_BUILD_DIR) + "/" + tool, .cwd = dir.path()});
+    return {r.code, std::move(r.out), std::move(r.err)};
 }
 
 const char* const PIANO_TEXT =
