@@ -1,0 +1,54 @@
+// The second stage of the HAN.FNT fit: after the pixel fit, component
+// pixels are flipped one at a time wherever that makes the font read better.
+//
+// What "better" means, in order: no syllable blurred-confusable with
+// another, no stray dots, no lone letter failing, few far-off syllables,
+// then many exact syllables and few wrong pixels, each target counted by its
+// weight (see han_legibility.h for the measures).
+#pragma once
+
+#include "tools/fontbuild/han_font.h"
+#include "tools/fontbuild/han_legibility.h"
+
+#include <string>
+
+namespace fontbuild {
+
+struct RefineOptions {
+    // Sweeps over the failing targets; the search stops earlier when a sweep
+    // changes nothing.
+    int sweeps = 12;
+    // After the failing targets, sweeps over every target with a wrong pixel.
+    int polish_sweeps = 2;
+};
+
+// Costs of one target, to be multiplied by its weight.
+inline constexpr std::int64_t CONFUSABLE_COST = 1 << 12;
+inline constexpr std::int64_t MARGIN_COST = 1 << 8; // per blur unit short of a safe margin
+inline constexpr std::int64_t STRAY_DOT_COST = 1 << 13;
+inline constexpr std::int64_t FAR_OFF_COST = 1 << 7;
+inline constexpr std::int64_t INEXACT_COST = 8;
+inline constexpr std::int64_t WRONG_PIXEL_COST = 1;
+
+// Weights of the targets, against 1 for a syllable outside KS X 1001.
+inline constexpr std::uint32_t COMMON_WEIGHT = 4;
+inline constexpr std::uint32_t LONE_WEIGHT = 64;
+
+// The whole fit: the pixel fit of han_font.h over the syllables and the lone
+// letters by their weights, then the search below. With refine false, the
+// pixel fit alone (for quick builds and tests).
+HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& syllable_index,
+                             const ConfusionIndex& lone_index, bool refine = true,
+                             const RefineOptions& options = {});
+
+// A key for the fit's result: a hash of everything it depends on (the
+// targets and the fit's own version), as 16 hex digits.
+std::string fit_key(const HanTargets& targets);
+
+// Improves the font in place. Each index is built from the targets beside it.
+void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syllables,
+                           const ConfusionIndex& syllable_index,
+                           const std::vector<SyllableTarget>& lone, const ConfusionIndex& lone_index,
+                           const RefineOptions& options = {});
+
+} // namespace fontbuild
