@@ -231,9 +231,8 @@ HanTargets han_targets(const HexFont& font, const Ksx1001& charset) {
     }
     for (const LoneLetter& l : LONE_LETTERS) {
         const Glyph* g = font.find(l.letter);
-        if (!g) continue;
         t.lone.push_back({l.code, lone_reference(l, by_code), true, 1});
-        t.lone_glyphs.push_back(full_width_cell(*g));
+        t.lone_glyphs.push_back(g ? full_width_cell(*g) : Cell16{});
     }
     return t;
 }
@@ -310,6 +309,10 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         v.wrong = pixel_distance(cell, t.cell);
         v.stray = stray_dots(cell, t.cell);
         v.blank = cell == Cell16{} && t.cell != Cell16{};
+        for (std::size_t r = 0; r < 16; ++r) {
+            v.missing += std::popcount(static_cast<std::uint16_t>(t.cell[r] & ~cell[r]));
+            v.ink += std::popcount(t.cell[r]);
+        }
         v.confusable = index.confusable(k, blur_cell(cell));
         return v;
     };

@@ -59,8 +59,8 @@ std::span<const LoneLetter> lone_letters();
 // glyph) and the font's own glyph of the letter.
 struct HanTargets {
     std::vector<SyllableTarget> syllables; // Unicode order; common = in KS X 1001
-    std::vector<SyllableTarget> lone;      // in lone_letters() order, the font has them all
-    std::vector<Cell16> lone_glyphs;       // the .hex glyph of each lone letter
+    std::vector<SyllableTarget> lone;      // in lone_letters() order, from the front
+    std::vector<Cell16> lone_glyphs;       // the .hex glyph of each (blank if it has none)
 };
 HanTargets han_targets(const HexFont& font, const Ksx1001& charset);
 
@@ -98,9 +98,14 @@ struct Verdict {
     int stray = 0;      // stray dots
     bool confusable = false;
     bool blank = false; // no ink although the target has some
+    int missing = 0;    // pixels of the target's ink left out
+    int ink = 0;        // pixels of ink in the target
     bool far_off() const { return wrong > FAR_OFF_PIXELS; }
-    // A lone letter fails when blank, stray-dotted, far off or confusable.
-    bool lone_fails() const { return blank || stray != 0 || far_off() || confusable; }
+    // A lone letter fails when blank, a fragment (a quarter of its strokes
+    // gone), stray-dotted, far off or confusable.
+    bool lone_fails() const {
+        return blank || 4 * missing > ink || stray != 0 || far_off() || confusable;
+    }
 };
 
 struct Legibility {

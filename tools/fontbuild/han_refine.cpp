@@ -14,7 +14,7 @@ namespace {
 constexpr int TRACKED_RADIUS = 96;
 // Changes with every change to the fit that changes its result, so that a
 // cached result of an older fit is not taken for this one's.
-constexpr std::uint32_t FIT_VERSION = 1;
+constexpr std::uint32_t FIT_VERSION = 2;
 // Recompositions nearer than this to another syllable's glyph than to their
 // own are pushed away from it, so that the search sees progress before the
 // syllable stops being confusable.
@@ -146,6 +146,31 @@ public:
             if (s < 0) continue;
             for (const std::vector<int>& run : runs(k, s))
                 if (run.size() > 1) kept = try_stroke(s, run) || kept;
+        }
+        return kept;
+    }
+
+    // Moves the whole glyph of each slot by one pixel up, down, left or
+    // right where that lowers the cost: a glyph that serves two families of
+    // syllables drawn at different heights finds the place that reads best
+    // for both. True when one was kept.
+    bool shift_glyphs() {
+        bool kept = false;
+        constexpr std::array<std::array<int, 2>, 4> STEPS{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
+        for (int s = 0; s < HAN_SLOTS; ++s) {
+            for (const auto& step : STEPS) {
+                const Cell16& glyph = font_.slots[static_cast<std::size_t>(s)];
+                if (glyph == Cell16{}) break;
+                Cell16 moved{};
+                for (int p = 0; p < 256; ++p) {
+                    const int r = p / 16 - step[0], c = p % 16 - step[1];
+                    if (r >= 0 && r < 16 && c >= 0 && c < 16 && bit(glyph, r * 16 + c)) flip(moved, p);
+                }
+                std::vector<int> pixels;
+                for (int p = 0; p < 256; ++p)
+                    if (bit(moved, p) != bit(glyph, p)) pixels.push_back(p);
+                kept = try_stroke(s, pixels) || kept;
+            }
         }
         return kept;
     }
@@ -350,6 +375,7 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     for (SyllableTarget& t : syllables) t.weight = t.common ? COMMON_WEIGHT : 1;
     for (SyllableTarget& t : lone) t.weight = LONE_WEIGHT;
     std::vector<SyllableTarget> all = syllables;
+
     all.insert(all.end(), lone.begin(), lone.end());
     HanFont font = fit_han_font(all);
     if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options);
@@ -386,6 +412,14 @@ void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syl
         for (std::size_t k = 0; k < search.size(); ++k)
             if (search.failing(k)) kept = search.improve(k) || kept;
         if (!kept) break;
+    }
+    if (search.shift_glyphs()) {
+        for (int sweep = 0; sweep < options.sweeps; ++sweep) {
+            bool kept = false;
+            for (std::size_t k = 0; k < search.size(); ++k)
+                if (search.failing(k)) kept = search.improve(k) || kept;
+            if (!kept) break;
+        }
     }
     for (int sweep = 0; sweep < options.polish_sweeps; ++sweep) {
         bool kept = false;

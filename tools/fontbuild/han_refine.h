@@ -17,15 +17,15 @@ namespace fontbuild {
 struct RefineOptions {
     // Sweeps over the failing targets; the search stops earlier when a sweep
     // changes nothing.
-    int sweeps = 12;
+    int sweeps = 3;
     // After the failing targets, sweeps over every target with a wrong pixel.
-    int polish_sweeps = 2;
+    int polish_sweeps = 1;
 };
 
 // Costs of one target, to be multiplied by its weight.
-inline constexpr std::int64_t CONFUSABLE_COST = 1 << 12;
-inline constexpr std::int64_t MARGIN_COST = 1 << 8; // per blur unit short of a safe margin
-inline constexpr std::int64_t STRAY_DOT_COST = 1 << 13;
+inline constexpr std::int64_t CONFUSABLE_COST = 1 << 9;
+inline constexpr std::int64_t MARGIN_COST = 1 << 5; // per blur unit short of a safe margin
+inline constexpr std::int64_t STRAY_DOT_COST = 1 << 11;
 inline constexpr std::int64_t FAR_OFF_COST = 1 << 7;
 inline constexpr std::int64_t INEXACT_COST = 8;
 inline constexpr std::int64_t WRONG_PIXEL_COST = 1;
