@@ -2,9 +2,11 @@
 # Installs every Debian package the project needs to build, test and run.
 set -eu
 
+# python3 runs tools/fontbuild/make-syllable-frequency.py, which recounts the
+# syllable table the HAN.FNT fit weighs by (the build uses the committed table).
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  unifont freedoom xvfb xauth"
+  unifont freedoom xvfb xauth python3"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""
