@@ -210,6 +210,74 @@ int stray_dots(const Cell16& cell, const Cell16& reference) {
     return stray_dots(cell, small_pieces(reference));
 }
 
+StrokeMask stroke_mask(const Cell16& reference) {
+    StrokeMask m;
+    for (std::size_t r = 0; r < 16; ++r) {
+        const std::uint16_t here = reference[r];
+        const std::uint16_t above = r > 0 ? reference[r - 1] : 0, below = r < 15 ? reference[r + 1] : 0;
+        const auto across = static_cast<std::uint16_t>(here << 1 | here >> 1);
+        m.stems[r] = static_cast<std::uint16_t>(here & ~across & (above | below));
+        m.bars[r] = static_cast<std::uint16_t>(here & ~above & ~below & across);
+    }
+    return m;
+}
+
+int broken_strokes(const Cell16& cell, const StrokeMask& strokes) {
+    int broken = 0;
+    for (std::size_t r = 0; r < 16; ++r) {
+        const std::uint16_t here = cell[r];
+        const std::uint16_t above = r > 0 ? cell[r - 1] : 0, below = r < 15 ? cell[r + 1] : 0;
+        const auto across = static_cast<std::uint16_t>(here | here << 1 | here >> 1);
+        broken += std::popcount(static_cast<std::uint16_t>(strokes.stems[r] & ~across));
+        broken += std::popcount(static_cast<std::uint16_t>(strokes.bars[r] & ~(above | here | below)));
+    }
+    return broken;
+}
+
+int ink_pieces(const Cell16& cell) {
+    // Runs of ink in each row, joined with the runs of the row above that
+    // they touch (corners included).
+    struct Run {
+        std::uint16_t mask;
+        int parent, size;
+    };
+    std::array<Run, 16 * 8> runs{};
+    int n = 0;
+    auto root = [&](int i) {
+        while (runs[static_cast<std::size_t>(i)].parent != i)
+            i = runs[static_cast<std::size_t>(i)].parent = runs[static_cast<std::size_t>(
+                runs[static_cast<std::size_t>(i)].parent)].parent;
+        return i;
+    };
+    int previous_begin = 0;
+    for (std::size_t r = 0; r < 16; ++r) {
+        const int begin = n;
+        for (std::uint16_t rest = cell[r]; rest != 0;) {
+            // The leftmost run of rest: from its top bit down to the first blank.
+            const int top = 15 - std::countl_zero(rest);
+            const int length = std::countl_one(static_cast<std::uint16_t>(rest << (15 - top)));
+            const auto run = static_cast<std::uint16_t>(((1u << (top + 1)) - 1) &
+                                                        ~((1u << (top + 1 - length)) - 1));
+            rest = static_cast<std::uint16_t>(rest & ~run);
+            runs[static_cast<std::size_t>(n)] = {run, n, length};
+            const auto reach = static_cast<std::uint16_t>(run | run << 1 | run >> 1);
+            for (int j = previous_begin; j < begin; ++j) {
+                if ((runs[static_cast<std::size_t>(j)].mask & reach) == 0) continue;
+                const int a = root(j), b = root(n);
+                if (a == b) continue;
+                runs[static_cast<std::size_t>(b)].parent = a;
+                runs[static_cast<std::size_t>(a)].size += runs[static_cast<std::size_t>(b)].size;
+            }
+            ++n;
+        }
+        previous_begin = begin;
+    }
+    int pieces = 0;
+    for (int i = 0; i < n; ++i)
+        pieces += root(i) == i && runs[static_cast<std::size_t>(i)].size >= 3;
+    return pieces;
+}
+
 std::span<const LoneLetter> lone_letters() { return LONE_LETTERS; }
 
 HanTargets han_targets(const HexFont& font, const Ksx1001& charset) {
@@ -314,6 +382,8 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
             v.ink += std::popcount(t.cell[r]);
         }
         v.confusable = index.confusable(k, blur_cell(cell));
+        v.broken = broken_strokes(cell, stroke_mask(t.cell));
+        v.pieces = ink_pieces(cell) - ink_pieces(t.cell);
         return v;
     };
     for (std::size_t k = 0; k < targets.syllables.size(); ++k) {
@@ -326,6 +396,8 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         l.confusable += v.confusable;
         l.far_off += v.far_off();
         l.stray += v.stray != 0;
+        l.broken += v.broken != 0;
+        l.joined += v.pieces != 0;
         if (!t.common) continue;
         ++l.common;
         l.exact_common += v.wrong == 0;
@@ -333,6 +405,8 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         l.confusable_common += v.confusable;
         l.far_off_common += v.far_off();
         l.stray_common += v.stray != 0;
+        l.broken_common += v.broken != 0;
+        l.joined_common += v.pieces != 0;
     }
     for (std::size_t k = 0; k < targets.lone.size(); ++k) {
         const Verdict v = judge(targets.lone[k], lone, k);
@@ -360,6 +434,11 @@ std::vector<std::string> legibility_lines(const Legibility& l) {
     lines.emplace_back(buf);
     std::snprintf(buf, sizeof buf, "stray dots in %d common syllables, %d of all", l.stray_common,
                   l.stray);
+    lines.emplace_back(buf);
+    std::snprintf(buf, sizeof buf,
+                  "strokes broken in %d common, %d of all; letters run together or apart in %d "
+                  "common, %d of all",
+                  l.broken_common, l.broken, l.joined_common, l.joined);
     lines.emplace_back(buf);
     std::string lone = "lone letters failing: " + std::to_string(l.failing_lone.size()) + " of " +
                        std::to_string(l.lone_verdicts.size());

@@ -44,6 +44,22 @@ struct SmallPieces {
 SmallPieces small_pieces(const Cell16& cell);
 int stray_dots(const Cell16& cell, const SmallPieces& reference);
 
+// The strokes a reader needs to see: a glyph's thin stems (ink with no ink
+// left or right, some above or below) and thin bars (the same turned).
+struct StrokeMask {
+    Cell16 stems{};
+    Cell16 bars{};
+};
+StrokeMask stroke_mask(const Cell16& reference);
+// Pixels of the reference's stems and bars that cell has no ink for, not
+// even one pixel across the stroke: a stroke one pixel off is still there,
+// a stem cut short or a bar gone is not.
+int broken_strokes(const Cell16& cell, const StrokeMask& strokes);
+
+// Pieces of ink (pixels touching at a side or corner) of three pixels or
+// more. Two letters run together, or one split, change the count.
+int ink_pieces(const Cell16& cell);
+
 // A compatibility letter and its Johab code when it stands alone: an initial
 // with fill medial and final, a vowel with fill initial and final, or a
 // final cluster with fill initial and medial.
@@ -100,6 +116,8 @@ struct Verdict {
     bool blank = false; // no ink although the target has some
     int missing = 0;    // pixels of the target's ink left out
     int ink = 0;        // pixels of ink in the target
+    int broken = 0;     // pixels of the target's stems and bars missing (broken_strokes)
+    int pieces = 0;     // ink_pieces of the recomposition less the target's (either sign)
     bool far_off() const { return wrong > FAR_OFF_PIXELS; }
     // A lone letter fails when blank, a fragment (a quarter of its strokes
     // gone), stray-dotted, far off or confusable.
@@ -115,6 +133,8 @@ struct Legibility {
     int confusable = 0, confusable_common = 0;
     int far_off = 0, far_off_common = 0;
     int stray = 0, stray_common = 0; // syllables with stray dots
+    int broken = 0, broken_common = 0; // syllables with a stem or bar broken
+    int joined = 0, joined_common = 0; // syllables whose pieces of ink differ in number
     std::vector<Verdict> syllable_verdicts;
     std::vector<Verdict> lone_verdicts;
     std::vector<char32_t> failing_lone;

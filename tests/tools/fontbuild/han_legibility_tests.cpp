@@ -135,6 +135,50 @@ TEST(HanLegibility, StrayDotsAreInkPiecesOfOneOrTwoPixelsTheGlyphLacks) {
     EXPECT_EQ(l.syllable_verdicts[0].stray, 1);
 }
 
+TEST(HanLegibility, AStemCutShortOrABarGoneIsABrokenStroke) {
+    // ㅜ: a bar and a stem under it.
+    const Cell16 u = picture({"", ".#########", ".....#", ".....#", ".....#"});
+    struct Case {
+        const char* what;
+        Cell16 cell;
+        int broken;
+    };
+    const Case cases[] = {
+        {"whole", u, 0},
+        {"one pixel lower", picture({"", "", ".#########", ".....#", ".....#", ".....#"}), 0},
+        {"stem one column right", picture({"", ".#########", "......#", "......#", "......#"}), 0},
+        // A second bar under the first hides the stem's top: ㅜ read as ㅡ.
+        {"bar doubled, stem cut short", picture({"", ".#########", ".#########", ".....#"}), 1},
+        {"no stem", picture({"", ".#########"}), 3},
+        {"no bar", picture({"", "", ".....#", ".....#", ".....#"}), 8},
+    };
+    const fontbuild::StrokeMask strokes = fontbuild::stroke_mask(u);
+    for (const Case& c : cases) EXPECT_EQ(fontbuild::broken_strokes(c.cell, strokes), c.broken) << c.what;
+}
+
+TEST(HanLegibility, LettersRunTogetherChangeTheCountOfPieces) {
+    // ㅇ over a bar, apart, touching at a corner, and on it; a stray dot is no piece.
+    const Cell16 apart = picture({".###", "#...#", ".###", "", "#########"});
+    const Cell16 corner = picture({".###", "#...#", ".###", "....#####"});
+    const Cell16 on = picture({".###", "#...#", "#########"});
+    const Cell16 dotted = overlay(apart, picture({"", "", "", "", "", "", "", "..............#"}));
+    EXPECT_EQ(fontbuild::ink_pieces(apart), 2);
+    EXPECT_EQ(fontbuild::ink_pieces(corner), 1);
+    EXPECT_EQ(fontbuild::ink_pieces(on), 1);
+    EXPECT_EQ(fontbuild::ink_pieces(dotted), 2);
+    EXPECT_EQ(fontbuild::ink_pieces(Cell16{}), 0);
+
+    // Counted per syllable: 가 with its stem touching ㄱ.
+    const HanTargets t = fixture();
+    const fontbuild::Legibility l =
+        measure(font_with(overlay(A_STEM, picture({"", "", "........####"})), YA_STEM,
+                          t.syllables[2].cell),
+                t);
+    EXPECT_EQ(l.syllable_verdicts[0].pieces, -1);
+    EXPECT_EQ(l.joined_common, 1);
+    EXPECT_EQ(l.joined, 1);
+}
+
 TEST(HanLegibility, ALoneLetterFailsBlankOrAsAFragment) {
     const HanTargets t = fixture();
     const Cell16 ae = t.syllables[2].cell;
@@ -190,6 +234,9 @@ TEST(HanLegibility, TheKeyFollowsTheGlyphs) {
     const std::string key = fontbuild::fit_key(t);
     EXPECT_EQ(key.size(), 16u);
     EXPECT_EQ(fontbuild::fit_key(fixture()), key);
+    fontbuild::RefineOptions longer;
+    ++longer.sweeps;
+    EXPECT_NE(fontbuild::fit_key(t, longer), key); // a cached fit of other parameters is stale
     t.syllables[1].cell[15] ^= 1;
     EXPECT_NE(fontbuild::fit_key(t), key);
 }
