@@ -1,6 +1,9 @@
 #include "tools/fontbuild/han_refine.h"
 
+#include "tools/fontbuild/syllable_frequency.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstdio>
 
@@ -14,7 +17,7 @@ namespace {
 constexpr int TRACKED_RADIUS = 96;
 // Changes with every change to the fit that changes its result, so that a
 // cached result of an older fit is not taken for this one's.
-constexpr std::uint32_t FIT_VERSION = 2;
+constexpr std::uint32_t FIT_VERSION = 3;
 // Recompositions nearer than this to another syllable's glyph than to their
 // own are pushed away from it, so that the search sees progress before the
 // syllable stops being confusable.
@@ -27,6 +30,9 @@ bool bit(const Cell16& cell, int p) {
 void flip(Cell16& cell, int p) {
     cell[static_cast<std::size_t>(p / 16)] ^= static_cast<std::uint16_t>(0x8000 >> (p % 16));
 }
+
+// Glyph numbers of ㅘ ㅙ ㅚ ㅢ, which share initial set 7 with ㅝ ㅞ ㅟ before a final.
+constexpr std::array<int, 4> O_VOWELS{10, 11, 12, 20};
 
 // The pixels whose 3x3 box sum a pixel is part of.
 struct Box {
@@ -70,6 +76,8 @@ struct Item {
     const SyllableTarget* target = nullptr;
     const BlurCell* own_glyph = nullptr;
     SmallPieces own_pieces;
+    StrokeMask own_strokes;
+    int own_ink_pieces = 0;
     std::int64_t weight = 1;
     // SAFE_MARGIN, or less when the font's own glyphs lie nearer together.
     int safe_margin = SAFE_MARGIN;
@@ -78,6 +86,7 @@ struct Item {
     Cell16 cell{};
     BlurCell blur{};
     int wrong = 0, own = 0, stray = 0;
+    int broken = 0, pieces = 0;
     int margin = 0;
     std::int64_t cost = 0;
 };
@@ -86,6 +95,12 @@ struct Item {
 struct Outcome {
     int wrong, own, stray, margin;
     std::int64_t cost;
+};
+
+// What a reader sees of a cell besides its distances: stray dots, strokes
+// broken, pieces of ink run together or split.
+struct Shape {
+    int stray, broken, pieces;
 };
 
 class Search {
@@ -108,7 +123,8 @@ public:
     std::size_t size() const { return items_.size(); }
     bool failing(std::size_t k) const {
         const Item& it = items_[k];
-        return it.margin < it.safe_margin || it.stray != 0 || it.wrong > FAR_OFF_PIXELS;
+        return it.margin < it.safe_margin || it.stray != 0 || it.broken != 0 ||
+               it.pieces != it.own_ink_pieces || it.wrong > FAR_OFF_PIXELS;
     }
     int wrong(std::size_t k) const { return items_[k].wrong; }
 
@@ -123,7 +139,7 @@ public:
             if (want) {
                 // Any one of its components may carry the ink.
                 for (int s : it.slots) {
-                    if (s < 0) continue;
+                    if (s < 0 || frozen(s)) continue;
                     const std::array<int, 3> move{s, -1, -1};
                     if (try_move(move, p)) {
                         kept = true;
@@ -134,16 +150,20 @@ public:
                 // Every component that inks the pixel must let go of it.
                 std::array<int, 3> move{-1, -1, -1};
                 std::size_t n = 0;
+                bool held = false;
                 for (int s : it.slots)
-                    if (s >= 0 && bit(font_.slots[static_cast<std::size_t>(s)], p)) move[n++] = s;
-                kept = try_move(move, p) || kept;
+                    if (s >= 0 && bit(font_.slots[static_cast<std::size_t>(s)], p)) {
+                        move[n++] = s;
+                        held = held || frozen(s);
+                    }
+                if (!held) kept = try_move(move, p) || kept;
             }
         }
         // A stroke drawn at a compromise place (two rows thick, say) only
         // moves when several of its pixels go at once: runs of wrong pixels
         // that one component alone could put right.
         for (int s : items_[k].slots) {
-            if (s < 0) continue;
+            if (s < 0 || frozen(s)) continue;
             for (const std::vector<int>& run : runs(k, s))
                 if (run.size() > 1) kept = try_stroke(s, run) || kept;
         }
@@ -158,6 +178,7 @@ public:
         bool kept = false;
         constexpr std::array<std::array<int, 2>, 4> STEPS{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
         for (int s = 0; s < HAN_SLOTS; ++s) {
+            if (frozen(s)) continue;
             for (const auto& step : STEPS) {
                 const Cell16& glyph = font_.slots[static_cast<std::size_t>(s)];
                 if (glyph == Cell16{}) break;
@@ -176,6 +197,17 @@ public:
     }
 
 private:
+    // The initials of set 7 and the ㅗ-family medials beside them stay as
+    // drawn below: pixel by pixel, the search would blend the two heights
+    // they serve into a letter of neither (an ㅇ with a bar inside), and
+    // moved whole, ㅇ sinks back into the bar of ㅜ.
+    static bool frozen(int s) {
+        if (s >= initial_slot(7, 0) && s < initial_slot(8, 0)) return true;
+        for (int g : O_VOWELS)
+            if (s == medial_slot(3, g)) return true;
+        return false;
+    }
+
     void add(const std::vector<SyllableTarget>& targets, const ConfusionIndex& index) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
             Item it;
@@ -183,6 +215,8 @@ private:
             it.slots = syllable_slots(targets[k].code);
             it.own_glyph = &index.blurred(k);
             it.own_pieces = small_pieces(targets[k].cell);
+            it.own_strokes = stroke_mask(targets[k].cell);
+            it.own_ink_pieces = ink_pieces(targets[k].cell);
             it.weight = targets[k].weight;
             it.tracked_begin = static_cast<std::uint32_t>(tracked_.size());
             for (const ConfusionIndex::Neighbour& nb : index.neighbours(k)) {
@@ -196,11 +230,23 @@ private:
         }
     }
 
-    std::int64_t cost_of(const Item& it, int wrong, int stray, int margin) const {
+    Shape shape(const Item& it, const Cell16& cell) const {
+        return {stray_dots(cell, it.own_pieces), broken_strokes(cell, it.own_strokes),
+                ink_pieces(cell)};
+    }
+
+    std::int64_t cost_of(const Item& it, int wrong, const Shape& sh, int margin) const {
         return it.weight * ((margin <= 0 ? CONFUSABLE_COST : 0) +
-                            (it.safe_margin - margin) * MARGIN_COST + stray * STRAY_DOT_COST +
+                            (it.safe_margin - margin) * MARGIN_COST + sh.stray * STRAY_DOT_COST +
+                            sh.broken * BROKEN_STROKE_COST +
+                            std::abs(sh.pieces - it.own_ink_pieces) * PIECES_COST +
                             (wrong > FAR_OFF_PIXELS ? FAR_OFF_COST : 0) +
                             (wrong != 0 ? INEXACT_COST : 0) + wrong * WRONG_PIXEL_COST);
+    }
+    void keep_shape(Item& it, const Shape& sh) {
+        it.stray = sh.stray;
+        it.broken = sh.broken;
+        it.pieces = sh.pieces;
     }
 
     // The state of a target from scratch.
@@ -209,11 +255,12 @@ private:
         it.blur = blur_cell(it.cell);
         it.wrong = pixel_distance(it.cell, it.target->cell);
         it.own = blur_distance(it.blur, *it.own_glyph);
-        it.stray = stray_dots(it.cell, it.own_pieces);
+        const Shape sh = shape(it, it.cell);
+        keep_shape(it, sh);
         for (std::uint32_t j = it.tracked_begin; j < it.tracked_end; ++j)
             distance_[j] = blur_distance(it.blur, *tracked_[j].glyph);
         it.margin = margin(it, it.own, [&](std::uint32_t j) { return distance_[j]; });
-        it.cost = cost_of(it, it.wrong, it.stray, it.margin);
+        it.cost = cost_of(it, it.wrong, sh, it.margin);
     }
 
     // How much nearer to its own glyph than to any other the recomposition
@@ -238,11 +285,12 @@ private:
         o.own = it.own + distance_change(it.blur, *it.own_glyph, box, sign);
         Cell16 cell = it.cell;
         flip(cell, p);
-        o.stray = stray_dots(cell, it.own_pieces);
+        const Shape sh = shape(it, cell);
+        o.stray = sh.stray;
         o.margin = margin(it, o.own, [&](std::uint32_t j) {
             return distance_[j] + distance_change(it.blur, *tracked_[j].glyph, box, sign);
         });
-        o.cost = cost_of(it, o.wrong, o.stray, o.margin);
+        o.cost = cost_of(it, o.wrong, sh, o.margin);
         return o;
     }
 
@@ -295,7 +343,7 @@ private:
             const int m = margin(it, own, [&](std::uint32_t j) {
                 return blur_distance(blur, *tracked_[j].glyph);
             });
-            change += cost_of(it, wrong, stray_dots(cell, it.own_pieces), m) - it.cost;
+            change += cost_of(it, wrong, shape(it, cell), m) - it.cost;
         }
         if (change >= 0) {
             for (int p : pixels) flip(glyph, p);
@@ -352,9 +400,10 @@ private:
                 static_cast<std::uint8_t>(it.blur[box.at[static_cast<std::size_t>(i)]] + sign);
         it.wrong = wrong;
         it.own = own;
-        it.stray = stray_dots(it.cell, it.own_pieces);
+        const Shape sh = shape(it, it.cell);
+        keep_shape(it, sh);
         it.margin = margin(it, it.own, [&](std::uint32_t j) { return distance_[j]; });
-        it.cost = cost_of(it, it.wrong, it.stray, it.margin);
+        it.cost = cost_of(it, it.wrong, sh, it.margin);
     }
 
     HanFont& font_;
@@ -368,22 +417,81 @@ private:
 
 } // namespace
 
+std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables) {
+    std::vector<std::uint32_t> count(0x8000, 0);
+    for (const SyllableCount& c : syllable_frequency())
+        count[johab_of_syllable(c.syllable) & 0x7FFF] = c.count;
+    std::vector<SyllableTarget> out = syllables;
+    for (SyllableTarget& t : out)
+        t.weight = (t.common ? COMMON_WEIGHT : 1) +
+                   FREQUENCY_WEIGHT * static_cast<std::uint32_t>(std::bit_width(count[t.code & 0x7FFF]));
+    return out;
+}
+
 HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& syllable_index,
                              const ConfusionIndex& lone_index, bool refine,
                              const RefineOptions& options) {
-    std::vector<SyllableTarget> syllables = targets.syllables, lone = targets.lone;
-    for (SyllableTarget& t : syllables) t.weight = t.common ? COMMON_WEIGHT : 1;
+    std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables), lone = targets.lone;
     for (SyllableTarget& t : lone) t.weight = LONE_WEIGHT;
     std::vector<SyllableTarget> all = syllables;
 
+    // Initial set 7 serves the vowels built on ㅗ and on ㅜ before a final,
+    // which the font draws two rows apart. Drawn for ㅗ, the initial runs
+    // into the bar of ㅜ (원 reads 뭔); drawn for ㅜ, it only stands a row or
+    // two high over ㅗ (왕 still reads 왕). So the pixel fit places it for ㅜ.
+    for (SyllableTarget& t : all)
+        if (const int medial = t.code >> 5 & 31; medial >= 21 && medial <= 23 && (t.code & 31) != 1)
+            t.weight *= U_FAMILY_WEIGHT;
     all.insert(all.end(), lone.begin(), lone.end());
     HanFont font = fit_han_font(all);
+    // Each initial of set 7 is the letter as all its syllables with ㅝ ㅞ ㅟ
+    // draw it: what they all have that not all syllables of those vowels have.
+    auto u_family = [](const SyllableTarget& t) {
+        const int medial = t.code >> 5 & 31;
+        return medial >= 21 && medial <= 23 && (t.code & 31) != 1;
+    };
+    Cell16 shared;
+    shared.fill(0xFFFF);
+    for (const SyllableTarget& t : syllables)
+        if (u_family(t))
+            for (std::size_t r = 0; r < 16; ++r) shared[r] &= t.cell[r];
+    for (int g = 1; g < 20; ++g) {
+        Cell16 letter;
+        letter.fill(0xFFFF);
+        bool any = false;
+        for (const SyllableTarget& t : syllables)
+            if (u_family(t) && syllable_slots(t.code)[0] == initial_slot(7, g)) {
+                any = true;
+                for (std::size_t r = 0; r < 16; ++r) letter[r] &= t.cell[r];
+            }
+        if (!any) continue;
+        for (std::size_t r = 0; r < 16; ++r) letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared[r]);
+        font.slots[static_cast<std::size_t>(initial_slot(7, g))] = letter;
+    }
+    // The vowels on ㅗ that share those initials draw their own strokes only
+    // (what all their syllables have), not a share of the initial at
+    // the other height.
+    for (int g : O_VOWELS) {
+        const int slot = medial_slot(3, g);
+        std::array<int, 256> ink{};
+        int users = 0;
+        for (const SyllableTarget& t : syllables) {
+            if (syllable_slots(t.code)[1] != slot) continue;
+            ++users;
+            for (int p = 0; p < 256; ++p) ink[static_cast<std::size_t>(p)] += bit(t.cell, p);
+        }
+        Cell16 core{};
+        for (int p = 0; p < 256; ++p)
+            if (users != 0 && ink[static_cast<std::size_t>(p)] == users) flip(core, p);
+        font.slots[static_cast<std::size_t>(slot)] = core;
+    }
     if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options);
     return font;
 }
 
-std::string fit_key(const HanTargets& targets) {
-    // FNV-1a over the version, then every target's code and rows.
+std::string fit_key(const HanTargets& targets, const RefineOptions& options) {
+    // FNV-1a over the version and the search's costs and options, then every
+    // target's code, weight and rows.
     std::uint64_t h = 0xCBF29CE484222325u;
     auto add = [&](std::uint32_t v) {
         for (int i = 0; i < 4; ++i) {
@@ -392,9 +500,18 @@ std::string fit_key(const HanTargets& targets) {
         }
     };
     add(FIT_VERSION);
-    for (const std::vector<SyllableTarget>* list : {&targets.syllables, &targets.lone})
+    for (std::int64_t cost : {CONFUSABLE_COST, MARGIN_COST, STRAY_DOT_COST, BROKEN_STROKE_COST,
+                              PIECES_COST, FAR_OFF_COST, INEXACT_COST, WRONG_PIXEL_COST})
+        add(static_cast<std::uint32_t>(cost));
+    add(static_cast<std::uint32_t>(options.sweeps));
+    add(static_cast<std::uint32_t>(options.polish_sweeps));
+    add(LONE_WEIGHT);
+    add(U_FAMILY_WEIGHT);
+    const std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables);
+    for (const std::vector<SyllableTarget>* list : {&syllables, &targets.lone})
         for (const SyllableTarget& t : *list) {
             add(t.code | static_cast<std::uint32_t>(t.common) << 16);
+            add(t.weight);
             for (std::uint16_t row : t.cell) add(row);
         }
     char text[17];
