@@ -48,7 +48,7 @@ cases=(
     "midi2ims -m |auto melodic percussive"
     "midi2ims -b |a.bnk b.mid sub"
     "midi2ims --t|--ticks-per-beat --title --transpose"
-    "fnt-build -|--help --version -h -o"
+    "fnt-build -|--cache --help --quick --sheet --version -h -o"
     "fnt-build -o |sub"
 )
 failed=0

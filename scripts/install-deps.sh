@@ -4,11 +4,13 @@ set -eu
 
 # dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; debootstrap: the Debian 12
 # root the .deb is tested in; desktop-file-utils: the desktop entry's check;
-# man-db (with groff-base): the man pages' check.
+# man-db (with groff-base): the man pages' check; python3 runs
+# tools/fontbuild/make-syllable-frequency.py, which recounts the syllable
+# table the HAN.FNT fit weighs by (the build uses the committed table).
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
-  dpkg-dev debootstrap desktop-file-utils man-db"
+  dpkg-dev debootstrap desktop-file-utils man-db python3"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""

@@ -153,7 +153,7 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
         {"bnktool", "usage: bnktool list BANK.BNK\n"},
         {"midi2ims", "usage: midi2ims [options] IN.MID OUT.IMS\n"},
         {"make-demo-midi", "usage: make-demo-midi OUTDIR\n"},
-        {"fnt-build", "usage: fnt-build [-o DIR] FONT.hex...\n"},
+        {"fnt-build", "usage: fnt-build [-o DIR] [--sheet FILE.png] [--cache DIR]... [--quick] FONT.hex...\n"},
         {"opl-bench", "usage: opl-bench\n"},
         {"talvo-bench", "usage: talvo-bench\n"},
         {"hangul-bench", "usage: hangul-bench\n"},
