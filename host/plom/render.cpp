@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/common/cli.h"
+#include "host/common/data_files.h"
 #include "host/common/screenshot.h"
 #include "host/plom/console.h"
 #include "host/plom/key_script.h"
@@ -218,7 +219,7 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colo
     PlomPc pc(options);
     std::vector<PreparedText> texts;
     std::vector<HostFile> files;
-    for (const std::string& path : parsed.value().positionals) {
+    for (const std::string& path : find_in_installed_samples(parsed.value().positionals)) {
         texts.push_back(prepare_text(path, encoding));
         for (const std::string& note : texts.back().notes)
             std::fprintf(err, "plom-render: %s\n", note.c_str());

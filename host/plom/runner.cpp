@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/common/data_files.h"
 #include "host/common/johab_conversion.h"
 #include "viewer/viewer.h"
 
@@ -56,7 +57,7 @@ PlomPc::PlomPc(const RunOptions& options) {
     if (options.program_dirs.settings_file)
         machine().dos().map_file(SETTINGS_DOS_PATH, *options.program_dirs.settings_file);
     std::vector<HostFile> files;
-    for (const std::string& path : options.files) files.push_back({path, {}});
+    for (const std::string& path : find_in_installed_samples(options.files)) files.push_back({path, {}});
     set_files(files);
     if (options.memory_kb) set_memory_figures(machine().dos(), *options.memory_kb);
 }

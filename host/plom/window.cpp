@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/cli.h"
+#include "host/common/data_files.h"
 #include "host/common/png_writer.h"
 #include "host/common/screenshot.h"
 #include "host/common/text_encoding.h"
@@ -380,7 +381,8 @@ int window_main(int argc, char** argv) {
         console.write(bytes, size, attribute);
     });
     Window window(pc);
-    const int status = show_in_window(pc, window, parsed.value().positionals, encoding, stderr);
+    const int status = show_in_window(
+        pc, window, find_in_installed_samples(parsed.value().positionals), encoding, stderr);
     console.finish();
     return status;
 }
