@@ -192,7 +192,8 @@ void Window::while_drawing() {
 void Window::present(bool shot) {
     last_present_ms_ = SDL_GetTicks64();
     if (pc_.vga.mode() == machine::VGA_MODE_640X480X16) {
-        const std::vector<std::uint8_t> pixels = pc_.vga.screen_pixels();
+        shown_ = pc_.vga.screen_pixels();
+        const std::vector<std::uint8_t>& pixels = shown_;
         void* data = nullptr;
         int pitch = 0;
         if (SDL_LockTexture(texture_, nullptr, &data, &pitch) == 0) {
@@ -294,7 +295,8 @@ void Window::drop(const char* file) {
 void Window::save_screen() {
     std::error_code ec;
     const fs::path path = next_screenshot_path(fs::current_path(ec));
-    if (save_screenshot(path, pc_.vga.screen_pixels())) {
+    // What the window shows: between runs the program has left its screen mode.
+    if (save_screenshot(path, shown_.empty() ? pc_.vga.screen_pixels() : shown_)) {
         show_title("saved " + path.string());
     } else {
         std::fprintf(stderr, "plom: cannot write screenshot %s\n", path.c_str());

@@ -87,6 +87,7 @@ private:
     bool ending_ = false;
     std::optional<std::string> dropped_;
     std::string file_;
+    std::vector<std::uint8_t> shown_; // the screen last presented
     Uint64 note_until_ms_ = 0;
     Uint64 last_present_ms_ = 0;
     Uint64 frame_ms_ = 1000 / 60;
