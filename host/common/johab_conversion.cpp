@@ -19,15 +19,18 @@ constexpr std::size_t WIDE_BYTES = 4;
 
 const char* iconv_name(TextEncoding encoding) {
     switch (encoding) {
-    case TextEncoding::utf8: return "UTF-8";
-    case TextEncoding::euc_kr: return "CP949";
-    case TextEncoding::johab: break;
+    case TextEncoding::utf8:
+        return "UTF-8";
+    case TextEncoding::euc_kr:
+        return "CP949";
+    case TextEncoding::johab:
+        break;
     }
     return JOHAB;
 }
 
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(::iconv_open(to, from)) {}
     ~Converter() {
         if (ok()) ::iconv_close(cd_);
@@ -62,7 +65,7 @@ public:
         return replaced;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 

@@ -27,7 +27,8 @@ Result<TempFile> TempFile::create(std::string_view prefix, std::string_view byte
     std::string pattern = (dir / (std::string(prefix) + "-XXXXXX")).string();
     // mkstemp makes it 0600 whatever the umask.
     const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return Error{"cannot create a file in " + dir.string() + ": " + std::strerror(errno)};
+    if (fd < 0)
+        return Error{"cannot create a file in " + dir.string() + ": " + std::strerror(errno)};
     TempFile file;
     file.path_ = pattern;
     std::size_t written = 0;
@@ -41,7 +42,8 @@ Result<TempFile> TempFile::create(std::string_view prefix, std::string_view byte
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0) return Error{"cannot write " + file.path_.string() + ": " + std::strerror(errno)};
+    if (::close(fd) != 0)
+        return Error{"cannot write " + file.path_.string() + ": " + std::strerror(errno)};
     return file;
 }
 

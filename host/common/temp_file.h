@@ -11,7 +11,7 @@
 namespace host {
 
 class TempFile {
-public:
+  public:
     TempFile() = default;
     ~TempFile() { remove(); }
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
@@ -25,7 +25,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     void remove();
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

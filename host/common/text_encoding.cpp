@@ -10,18 +10,24 @@ std::uint8_t byte_at(std::string_view bytes, std::size_t i) {
     return static_cast<std::uint8_t>(bytes[i]);
 }
 
-bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) { return b >= low && b <= high; }
+bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) {
+    return b >= low && b <= high;
+}
 
 // Johab's five-bit sound fields: which values name a sound (or the fill).
 // Initial 1 is the fill, 2-20 the 19 consonants.
-constexpr bool johab_initial(unsigned v) { return v >= 1 && v <= 20; }
+constexpr bool johab_initial(unsigned v) {
+    return v >= 1 && v <= 20;
+}
 // Medial 2 is the fill; 3-7, 10-15, 18-23, 26-29 the 21 vowels.
 constexpr bool johab_medial(unsigned v) {
     return v == 2 || (v >= 3 && v <= 7) || (v >= 10 && v <= 15) || (v >= 18 && v <= 23) ||
            (v >= 26 && v <= 29);
 }
 // Final 1 is the fill; 2-17 and 19-29 the 27 final consonants.
-constexpr bool johab_final(unsigned v) { return (v >= 1 && v <= 17) || (v >= 19 && v <= 29); }
+constexpr bool johab_final(unsigned v) {
+    return (v >= 1 && v <= 17) || (v >= 19 && v <= 29);
+}
 
 constexpr unsigned INITIAL_FILL = 1;
 constexpr unsigned MEDIAL_FILL = 2;
@@ -105,7 +111,7 @@ bool is_cp949(std::string_view bytes) {
         // Hangul sits below them, with ASCII letters as trails too.
         const bool ks_x_1001 = in(lead, 0xA1, 0xFE) && in(trail, 0xA1, 0xFE);
         const bool extension = lead <= 0xC6 && (in(trail, 0x41, 0x5A) || in(trail, 0x61, 0x7A) ||
-                                                 in(trail, 0x81, 0xFE));
+                                                in(trail, 0x81, 0xFE));
         if (!ks_x_1001 && !extension) return false;
         i += 2;
     }
@@ -114,7 +120,8 @@ bool is_cp949(std::string_view bytes) {
 
 DetectedEncoding detect_korean_encoding(std::string_view bytes) {
     bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
+    for (char c : bytes)
+        ascii = ascii && static_cast<std::uint8_t>(c) < 0x80;
     if (ascii) return DetectedEncoding::ascii;
     if (is_utf8(bytes)) return DetectedEncoding::utf8;
     const JohabCheck johab = check_johab(bytes);
@@ -125,9 +132,12 @@ DetectedEncoding detect_korean_encoding(std::string_view bytes) {
 
 const char* encoding_name(TextEncoding encoding) {
     switch (encoding) {
-    case TextEncoding::utf8: return "UTF-8";
-    case TextEncoding::euc_kr: return "EUC-KR";
-    case TextEncoding::johab: break;
+    case TextEncoding::utf8:
+        return "UTF-8";
+    case TextEncoding::euc_kr:
+        return "EUC-KR";
+    case TextEncoding::johab:
+        break;
     }
     return "Johab";
 }

@@ -19,12 +19,8 @@ struct NamedEncoding {
     EncodingChoice choice;
 };
 constexpr NamedEncoding ENCODINGS[] = {
-    {"auto", std::nullopt},
-    {"johab", TextEncoding::johab},
-    {"utf-8", TextEncoding::utf8},
-    {"utf8", TextEncoding::utf8},
-    {"euc-kr", TextEncoding::euc_kr},
-    {"cp949", TextEncoding::euc_kr},
+    {"auto", std::nullopt},       {"johab", TextEncoding::johab},   {"utf-8", TextEncoding::utf8},
+    {"utf8", TextEncoding::utf8}, {"euc-kr", TextEncoding::euc_kr}, {"cp949", TextEncoding::euc_kr},
 };
 
 bool iequal(std::string_view a, std::string_view b) {
@@ -92,13 +88,18 @@ PreparedText prepare_text(const std::string& path, EncodingChoice choice) {
         from = *choice;
     } else {
         switch (detect_korean_encoding(bytes)) {
-        case DetectedEncoding::utf8: from = TextEncoding::utf8; break;
-        case DetectedEncoding::euc_kr: from = TextEncoding::euc_kr; break;
+        case DetectedEncoding::utf8:
+            from = TextEncoding::utf8;
+            break;
+        case DetectedEncoding::euc_kr:
+            from = TextEncoding::euc_kr;
+            break;
         case DetectedEncoding::unknown:
             prepared.notes.push_back(path + ": not UTF-8, EUC-KR or Johab text; shown as it is");
             break;
         case DetectedEncoding::ascii:
-        case DetectedEncoding::johab: break;
+        case DetectedEncoding::johab:
+            break;
         }
     }
     if (from != TextEncoding::johab) {

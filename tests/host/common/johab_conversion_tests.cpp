@@ -26,9 +26,18 @@ TEST(JohabConversion, TextsWithWhatJohabLacksCounted) {
         {"UTF-8", GA_HAN_GEUL_UTF8 + "\r\n", TextEncoding::utf8, GA_HAN_GEUL_JOHAB + "\r\n", 0, 0},
         {"CP949", GA_HAN_GEUL_CP949 + "\n", TextEncoding::euc_kr, GA_HAN_GEUL_JOHAB + "\n", 0, 0},
         {"CP949 extension", "\x94\xEE", TextEncoding::euc_kr, "\xA6\xCA", 0, 0},
-        {"byte-order mark", "\xEF\xBB\xBF" "a", TextEncoding::utf8, "a", 0, 0},
-        {"emoji", "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x81", TextEncoding::utf8, "a?b?", 2, 0},
-        {"not UTF-8", "a\xFF" "b", TextEncoding::utf8, "a?b", 0, 1},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "a",
+         TextEncoding::utf8, "a", 0, 0},
+        {"emoji",
+         "a\xF0\x9F\x98\x80"
+         "b\xF0\x9F\x98\x81",
+         TextEncoding::utf8, "a?b?", 2, 0},
+        {"not UTF-8",
+         "a\xFF"
+         "b",
+         TextEncoding::utf8, "a?b", 0, 1},
         {"cut at the end", "a\xEA\xB0", TextEncoding::utf8, "a?", 0, 1},
         {"Johab as it is", "\x88\x60\xFF", TextEncoding::johab, "\x88\x60\xFF", 0, 0},
         {"nothing", "", TextEncoding::utf8, "", 0, 0},

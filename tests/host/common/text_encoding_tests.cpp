@@ -29,7 +29,8 @@ TEST(TextEncoding, Utf8InItsShortestFormsOnly) {
         {"cut at the end", "a\xEA\xB0", false},
         {"bad continuation", "\xEA\x41\x80", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_utf8(c.bytes), c.expected) << c.what;
 }
 
 TEST(TextEncoding, JohabCodesNameSoundsThatExist) {
@@ -46,8 +47,12 @@ TEST(TextEncoding, JohabCodesNameSoundsThatExist) {
         {"Hanja trail 80h", "\xE0\x80", false},
         {"lead at the end", "a\x88", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(check_johab(c.bytes).valid, c.expected) << c.what;
-    EXPECT_EQ(check_johab("\x88\x61\x84\x41\xD9\xBE" "a").hangul_codes, 1u);
+    for (const auto& c : cases)
+        EXPECT_EQ(check_johab(c.bytes).valid, c.expected) << c.what;
+    EXPECT_EQ(check_johab("\x88\x61\x84\x41\xD9\xBE"
+                          "a")
+                  .hangul_codes,
+              1u);
 }
 
 TEST(TextEncoding, Cp949LeadsAndTrails) {
@@ -60,7 +65,8 @@ TEST(TextEncoding, Cp949LeadsAndTrails) {
         {"lead FFh", "\xFF\xA1", false},
         {"lead at the end", "\xC7", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_cp949(c.bytes), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(is_cp949(c.bytes), c.expected) << c.what;
 }
 
 TEST(TextEncoding, AutoTakesUtf8ThenJohabWithHangulThenEucKr) {

@@ -26,7 +26,8 @@ const fs::path SAMPLE = fs::path(PT_SOURCE_DIR) / "samples" / "yetnorae.txt";
 std::string random_bytes(std::size_t n, std::uint32_t seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
+    for (auto& c : s)
+        c = static_cast<char>(gen());
     return s;
 }
 
@@ -36,7 +37,7 @@ struct Rendered {
 };
 
 class TextFileTest : public ::testing::Test {
-protected:
+  protected:
     TextFileTest() {
         fs::create_directories(prog);
         scratch.write("prog/ENG.FNT", random_bytes(4096, 1));
@@ -48,7 +49,8 @@ protected:
     Rendered render(std::vector<std::string> args) {
         args.insert(args.begin(), {"plom-render", "--program-dir", prog.string()});
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         char* out_buf = nullptr;
         char* err_buf = nullptr;
@@ -115,8 +117,8 @@ TEST_F(TextFileTest, Utf8AndEucKrShowAsTheirJohab) {
     for (const auto& [path, name] : cases) {
         SCOPED_TRACE(name);
         const Rendered r = render({"--keys", "@" + (dir / "first.png").string(), path.string()});
-        EXPECT_EQ(r.err, "plom-render: " + path.string() + ": " + name +
-                             ", shown converted to Johab\n");
+        EXPECT_EQ(r.err,
+                  "plom-render: " + path.string() + ": " + name + ", shown converted to Johab\n");
         EXPECT_EQ(pages(path, name.c_str()), johab);
     }
     // Told, not guessed; and Johab told stays as it is even if it looks like UTF-8.
@@ -128,7 +130,8 @@ TEST_F(TextFileTest, Utf8AndEucKrShowAsTheirJohab) {
 
 TEST_F(TextFileTest, WhatJohabCannotHoldIsCountedAndTheCopyGoes) {
     // Two emoji and a byte that is no UTF-8 in a UTF-8 text.
-    const fs::path text = scratch.write("emoji.txt", "\xED\x95\x9C \xF0\x9F\x98\x80\xF0\x9F\x98\x81\r\n");
+    const fs::path text =
+        scratch.write("emoji.txt", "\xED\x95\x9C \xF0\x9F\x98\x80\xF0\x9F\x98\x81\r\n");
     const fs::path told = scratch.write("bad.txt", "\xED\x95\x9C\xFF\r\n");
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{text.string()},
@@ -154,7 +157,8 @@ TEST_F(TextFileTest, WhatJohabCannotHoldIsCountedAndTheCopyGoes) {
 
 TEST_F(TextFileTest, LinesPastTheViewersStoreAreSaidOnce) {
     std::string text;
-    for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (int i = 0; i < 2000; ++i)
+        text += "line " + std::to_string(i) + "\n";
     const fs::path path = scratch.write("long.txt", text);
     const Rendered r = render({path.string()});
     EXPECT_EQ(r.status, 0);
@@ -173,13 +177,14 @@ TEST_F(TextFileTest, LinesPastTheViewersStoreAreSaidOnce) {
         {std::string(81, 'x') + "\n", 1},
         {std::string(165, 'x'), 3},
     };
-    for (const auto& [bytes, lines] : counts) EXPECT_EQ(viewer_line_count(bytes), lines) << bytes;
+    for (const auto& [bytes, lines] : counts)
+        EXPECT_EQ(viewer_line_count(bytes), lines) << bytes;
 }
 
 TEST_F(TextFileTest, HangulFileNamesShowAsHangul) {
     // A file named in UTF-8 shows as one named in Johab: the DOS layer maps
     // the Johab name back to the host's.
-    const std::string utf8_name = "\xEB\xB4\x84.txt";  // "bom": its Johab trail byte is no letter
+    const std::string utf8_name = "\xEB\xB4\x84.txt"; // "bom": its Johab trail byte is no letter
     const std::string johab_name = "\xA5\xB1.txt";
     fs::create_directories(dir / "u");
     fs::create_directories(dir / "j");

@@ -35,8 +35,11 @@ constexpr char NO_DISPLAY_LINE[] =
 // plom-render's screen at the first wait for a key, as an image.
 std::optional<RgbImage> rendered(const fs::path& png, std::vector<std::string> extra,
                                  const fs::path& text) {
+    // Appended, not "@" + ...: GCC 12 warns falsely (-Wrestrict) on that here.
+    std::string shot = "@";
+    shot += png.string();
     std::vector<std::string> args = {"plom-render", "--program-dir", BUILD_DIR.string(), "--keys",
-                                     "@" + png.string()};
+                                     shot};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(text.string());
     std::vector<char*> argv;
