@@ -146,7 +146,7 @@ protected:
 TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
     // The first line of each one's help.
     const std::vector<std::pair<std::string, std::string>> programs = {
-        {"plom", "Usage: plom TEXTFILE\n"},
+        {"plom", "Usage: plom [--encoding ENC] TEXTFILE\n"},
         {"plom-render", "Usage: plom-render [--keys SCRIPT]"},
         {"talvo", "Usage: talvo SONG.IMS BANK.BNK\n"},
         {"talvo-render", "Usage: talvo-render [options] SONG.IMS BANK.BNK\n"},
