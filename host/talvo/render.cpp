@@ -96,6 +96,8 @@ constexpr cli::Option OPTIONS[] = {
     {TAIL, "", "--tail", true},
 };
 
+} // namespace
+
 std::optional<double> parse_seconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
@@ -104,8 +106,6 @@ std::optional<double> parse_seconds(const std::string& text) {
     if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0) return std::nullopt;
     return value;
 }
-
-} // namespace
 
 Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args) {
     const auto parsed = cli::parse(OPTIONS, args);

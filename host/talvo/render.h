@@ -34,6 +34,9 @@ struct RenderOptions {
 // The options, or a message saying what is wrong with the command line.
 Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args);
 
+// A number of seconds, 0 or more, as an option gives it.
+std::optional<double> parse_seconds(const std::string& text);
+
 // floor(seconds x 1193182), no later than an hour.
 machine::Units units_of_seconds(double seconds);
 
