@@ -297,6 +297,8 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
                              : options.run.chip == ChipChoice::opl2 ? VgmChip::ym3812
                                                                     : VgmChip::none;
     VgmWriter vgm(vgm_chip);
+    if (!options.run.files.empty())
+        vgm.set_title(fs::path(options.run.files[0]).filename().string());
     if (vgm_file.is_open()) pc.add_write_listener([&vgm](const machine::OplRegisterWrite& w) { vgm.add(w); });
 
     // Without a card the file holds silence as long as the run.
