@@ -3,7 +3,7 @@
 set -eu
 
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
-  libsdl2-dev libpng-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libsdl2-dev libpng-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth"
 
 if [ "$(id -u)" -eq 0 ]; then
