@@ -2,9 +2,13 @@
 # Installs every Debian package the project needs to build, test and run.
 set -eu
 
+# dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; debootstrap: the Debian 12
+# root the .deb is tested in; desktop-file-utils: the desktop entry's check;
+# man-db (with groff-base): the man pages' check.
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
-  libsdl2-dev libpng-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  unifont freedoom xvfb xauth"
+  libsdl2-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  unifont freedoom xvfb xauth \
+  dpkg-dev debootstrap desktop-file-utils man-db"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/common/data_files.h"
 #include "viewer/viewer.h"
 
 namespace host::plom {
@@ -34,7 +35,7 @@ PlomPc::PlomPc(const RunOptions& options) {
     runner.mount(PROGRAM_DOS_DIR, options.program_dirs.read_dirs, options.program_dirs.write_dir);
     if (options.current_dir)
         runner.set_current_directory(machine::Dos::dos_path_for_host(*options.current_dir));
-    runner.set_host_files(options.files);
+    runner.set_host_files(find_in_installed_samples(options.files));
     if (options.memory_kb) set_memory_figures(machine().dos(), *options.memory_kb);
 }
 

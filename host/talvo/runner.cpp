@@ -1,5 +1,6 @@
 #include "host/talvo/runner.h"
 
+#include "host/common/data_files.h"
 #include "player/player.h"
 #include "player/sequencer.h"
 
@@ -20,7 +21,7 @@ TalvoPc::TalvoPc(const RunOptions& options) {
         });
     }
     runner.mount_host_root();
-    runner.set_host_files(options.files);
+    runner.set_host_files(find_in_installed_samples(options.files));
     runner.on_start = [this] {
         // After the reset, which clears the program's hooks.
         player::song_end_listener = &TalvoPc::note_song_end;

@@ -19,11 +19,27 @@ constexpr std::uint16_t NEGATIVE = 0x2000;
 constexpr int NEGATIVE_SHIFT = 13;
 static_assert(NEGATIVE == 1 << NEGATIVE_SHIFT && NEGATIVE > 2 * SILENT_ATTENUATION);
 constexpr std::uint16_t MAX_LEVEL = 0x1FF;
+// Operator slots in the order the chip works through them in a sample:
+// register offsets 00-05, 08-0D, 10-15 of the first bank, then the second's.
+// The noise register has stepped this many times in the sample when the
+// hi-hat (offset 11) and the snare (offset 14) read its bit 0.
+constexpr int HI_HAT_SLOT = 13;
+constexpr int SNARE_SLOT = 16;
+// The envelope's rate counter: the sample count less this.
+constexpr std::uint64_t EG_CLOCK_LAG_SAMPLES = 3;
 
 // Half a sine wave from the quarter-wave ROM, by the low nine phase bits.
 constexpr std::uint16_t half_sine(std::uint32_t phase) {
     std::uint32_t i = phase & 0xFF;
     if (phase & 0x100) i = 0xFF - i;
+    return opl::LOG_SINE_ROM[i];
+}
+
+// The same at twice the speed, by the low eight phase bits: both quarters
+// read the ROM's even entries, the falling one counting down from 254.
+constexpr std::uint16_t double_half_sine(std::uint32_t phase) {
+    std::uint32_t i = (phase & 0x7F) << 1;
+    if (phase & 0x80) i = 0xFE - i;
     return opl::LOG_SINE_ROM[i];
 }
 
@@ -40,9 +56,9 @@ constexpr std::uint16_t wave_entry(int wave, std::uint32_t p) {
         return (p & 0x100) ? SILENT_ATTENUATION : half_sine(p);
     case 4: // double-speed sine, first half only
         if (second_half) return SILENT_ATTENUATION;
-        return static_cast<std::uint16_t>(half_sine(p << 1) | ((p & 0x100) ? NEGATIVE : 0));
+        return static_cast<std::uint16_t>(double_half_sine(p) | ((p & 0x100) ? NEGATIVE : 0));
     case 5: // double-speed absolute sine, first half only
-        return second_half ? SILENT_ATTENUATION : half_sine(p << 1);
+        return second_half ? SILENT_ATTENUATION : double_half_sine(p);
     case 6: // square
         return second_half ? NEGATIVE : 0;
     default: { // falling exponential, mirrored in the negative half; silent from 0xC00 on
@@ -140,10 +156,13 @@ constexpr std::int32_t dac_10_3(std::int32_t v) {
 
 // Scratch buffers of one chunk.
 struct OplSynth::Scratch {
-    std::array<std::uint8_t, CHUNK> noise_bits{};
+    // The noise bit the hi-hat and the snare read, at their slots of each sample.
+    std::array<std::uint8_t, CHUNK> hh_noise{};
+    std::array<std::uint8_t, CHUNK> sd_noise{};
     // Each operator's attenuation for every sample of the chunk, and whether
     // all of it is past the point where the exponent stage gives 0.
-    std::array<std::array<std::uint16_t, CHUNK>, OPERATORS> attenuation{};
+    // attenuation[i][n] is the first one of the next chunk.
+    std::array<std::array<std::uint16_t, CHUNK + 1>, OPERATORS> attenuation{};
     std::array<bool, OPERATORS> silent{};
     // Two-operator voices' modulator outputs: the two before the chunk, then its own.
     std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation{};
@@ -177,8 +196,11 @@ void OplSynth::reset() {
     new_ = false;
     sample_count_ = 0;
     noise_ = 1;
+    cymbal_phase_before_ = 0;
     for (auto& o : ops_) update_wave(o);
     update_layout();
+    latch_keys();
+    for (auto& o : ops_) o.eg_out = o.level;
 }
 
 int OplSynth::envelope_level(int channel, int which) const {
@@ -391,21 +413,34 @@ void OplSynth::update_keys() {
         if (rhythm_ && channel >= BASS_DRUM_CHANNEL && channel <= TOM_CYMBAL_CHANNEL &&
             (rhythm_keys_ & RHYTHM_KEY_BIT[i - first_rhythm_op]) != 0)
             key |= 2;
-        set_key(ops_[i], key);
+        ops_[i].key_input = key;
     }
+    keys_changed_ = true;
+}
+
+// The chip looks at the keys once a sample: a key-off and key-on between two
+// samples is no change.
+void OplSynth::latch_keys() {
+    if (!keys_changed_) return;
+    keys_changed_ = false;
+    for (auto& o : ops_) set_key(o, o.key_input);
 }
 
 void OplSynth::set_key(Operator& o, std::uint8_t key) {
     if (o.key == 0 && key != 0) {
         o.key = key;
         o.state = EgState::attack;
-        o.phase = 0;
+        o.key_edge = true;
+        // The phase starts again from 0 after this sample, which still has the old one.
+        o.phase_restart = true;
+        phase_restarts_ = true;
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
         eg_transition(o);
     } else if (o.key != 0 && key == 0) {
         o.key = 0;
         o.state = EgState::release;
+        o.key_edge = true;
         update_eg_rate(o);
     } else {
         o.key = key;
@@ -440,7 +475,9 @@ bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     const int hi = o.rate >> 2, lo = o.rate & 3;
     int steps;
     if (hi <= 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
-    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][count & 7] << (hi - 13);
+    // The fast rates move every sample, but their pattern position steps
+    // every second one.
+    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
     else steps = 4;
     if (steps == 0) return false;
     int level = o.level;
@@ -514,6 +551,7 @@ struct OplSynth::Render {
     void four_op(int channel, std::size_t n);
     void rhythm(std::size_t n);
     void mix(int channel, const std::int32_t* out, std::size_t n);
+    void mix(int channel, const std::int32_t* early, const std::int32_t* late, std::size_t n);
 };
 
 void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
@@ -522,7 +560,23 @@ void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
     const std::int32_t* right = scratch_->right.data();
     while (frames > 0) {
         std::size_t n = std::min<std::size_t>(frames, CHUNK - (sample_count_ & (CHUNK - 1)));
-        render.chunk(n);
+        latch_keys();
+        if (phase_restarts_) {
+            // A key-on sample alone, then its operators' phases from 0 plus one step.
+            std::array<std::uint32_t, OPERATORS> before;
+            for (int i = 0; i < OPERATORS; ++i) before[i] = ops_[i].phase;
+            n = 1;
+            render.chunk(n);
+            for (int i = 0; i < OPERATORS; ++i) {
+                Operator& o = ops_[i];
+                if (!o.phase_restart) continue;
+                o.phase -= before[i];
+                o.phase_restart = false;
+            }
+            phase_restarts_ = false;
+        } else {
+            render.chunk(n);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             std::int32_t l, r;
             if (traits_.floating_point_dac) {
@@ -544,15 +598,23 @@ void OplSynth::Render::chunk(std::size_t n) {
     // Tremolo: a triangle of 210 steps of 64 samples, 0..104..0, scaled to
     // 0..26 (4.875 dB) or 0..6 envelope steps.
     const unsigned position = static_cast<unsigned>((s.sample_count_ >> 6) % 210);
-    const unsigned triangle = position < 105 ? position : 209 - position;
+    const unsigned triangle = position < 105 ? position : 210 - position;
     s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_ ? triangle >> 2 : triangle >> 4);
     s.vibrato_position_ = static_cast<int>((s.sample_count_ >> 10) & 7);
 
-    // The noise generator: x^23 + x^9 + x^8 + x + 1, stepped every sample.
+    // The noise generator steps once an operator slot, 36 times a sample:
+    // the register's next nine bits at once are bits 0..8 xor 14..22.
     for (std::size_t i = 0; i < n; ++i) {
-        k.noise_bits[i] = static_cast<std::uint8_t>(s.noise_ & 1);
-        std::uint32_t bit = (s.noise_ ^ (s.noise_ >> 14) ^ (s.noise_ >> 15) ^ (s.noise_ >> 22)) & 1;
-        s.noise_ = (s.noise_ >> 1) | (bit << 22);
+        std::uint64_t window = s.noise_;
+        std::uint32_t r = s.noise_;
+        for (int part = 0; part < 4; ++part) {
+            const std::uint32_t next = (r ^ (r >> 14)) & 0x1FF;
+            window |= static_cast<std::uint64_t>(next) << (23 + 9 * part);
+            r = (r >> 9) | (next << 14);
+        }
+        s.noise_ = r;
+        k.hh_noise[i] = static_cast<std::uint8_t>((window >> HI_HAT_SLOT) & 1);
+        k.sd_noise[i] = static_cast<std::uint8_t>((window >> SNARE_SLOT) & 1);
     }
 
     // Envelopes do not depend on the waves, so each one runs through the
@@ -584,18 +646,27 @@ void OplSynth::Render::chunk(std::size_t n) {
 }
 
 // The envelope ticks where the rate's counter allows, as the chip steps it;
-// att gets the attenuation of every sample. Returns whether every sample is
-// at or past SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
+// att gets the attenuation of every sample, which is the envelope as it
+// stood after the sample before. Returns whether every sample is at or past
+// SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
 // waveform's sign alone; att may then be left unwritten.
 bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) {
     std::uint32_t a = s.envelope_attenuation(o);
+    const auto first = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((o.eg_out + o.level_offset + (o.tremolo ? s.tremolo_ : 0u)) << 3,
+                                SILENT_ATTENUATION));
+    att[0] = first;
+    std::uint16_t* after = att + 1;
+    const bool key_edge = o.key_edge;
+    o.key_edge = false;
     if (!o.moving) {
-        if (a >= SILENT_ATTENUATION) return true;
-        std::fill_n(att, n, static_cast<std::uint16_t>(a));
+        o.eg_out = o.level;
+        if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
+        std::fill_n(after, n, static_cast<std::uint16_t>(a));
         return false;
     }
-    const std::uint64_t count = s.sample_count_;
-    std::uint32_t lowest = a;
+    const std::uint64_t count = s.sample_count_ - EG_CLOCK_LAG_SAMPLES;
+    std::uint32_t lowest = std::min<std::uint32_t>(a, first);
     std::size_t i = 0;
     while (i < n) {
         std::size_t tick = n;
@@ -604,15 +675,23 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
             tick = static_cast<std::size_t>(
                 std::min<std::uint64_t>(n, ((count + i + mask) & ~mask) - count));
         }
-        std::fill(att + i, att + tick, static_cast<std::uint16_t>(a));
+        std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
         if (tick == n) break;
+        // The sample of a key edge steps by the state before it, which at
+        // the edges the reference shows (sustain, release at full level) is no step.
+        if (tick == 0 && key_edge) {
+            after[0] = static_cast<std::uint16_t>(a);
+            i = 1;
+            continue;
+        }
         if (s.eg_tick(o, count + tick)) {
             a = s.envelope_attenuation(o);
             lowest = std::min(lowest, a);
         }
-        att[tick] = static_cast<std::uint16_t>(a);
+        after[tick] = static_cast<std::uint16_t>(a);
         i = tick + 1;
     }
+    o.eg_out = o.level;
     return lowest >= SILENT_ATTENUATION;
 }
 
@@ -875,24 +954,33 @@ void OplSynth::Render::rhythm(std::size_t n) {
     const std::uint32_t tc_step = s.step_with_vibrato(tc, TOM_CYMBAL_CHANNEL);
     const int hh_feedback = s.channels_[HI_HAT_SNARE_CHANNEL].feedback;
     const int tom_feedback = s.channels_[TOM_CYMBAL_CHANNEL].feedback;
-    std::int32_t* ch7 = k.four_op[0].data();
-    std::int32_t* ch8 = k.four_op[1].data();
+    std::int32_t* hh_out = k.four_op[0].data();
+    std::int32_t* sd_out = k.four_op[1].data();
+    std::int32_t* tom_out = k.four_op[2].data();
+    std::int32_t* tc_out = k.four_op[3].data();
     auto sample = [](Operator& o, std::uint32_t index, std::uint32_t att) {
         const std::int32_t v = operator_output<false>(o.wave, index, att);
         o.prev_out = o.out;
         o.out = v;
         return v;
     };
+    std::uint32_t tc_prev_phase = s.cymbal_phase_before_;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t p_hh = phase_index(hh.phase), p_tc = phase_index(tc.phase);
-        const std::uint32_t noise = k.noise_bits[i];
-        // Hi-hat and top cymbal share a phase bit made from both phases.
-        const std::uint32_t mixed = (((p_hh >> 2) ^ (p_hh >> 7)) | ((p_hh >> 3) ^ (p_tc >> 5)) |
-                                     ((p_tc >> 3) ^ (p_tc >> 5))) & 1;
+        // Hi-hat and top cymbal share a phase bit made from both phases; the
+        // hi-hat's slot comes before the cymbal's, so it sees the cymbal's
+        // phase of the sample before.
+        auto mixed_bit = [](std::uint32_t h, std::uint32_t c) {
+            return (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (c >> 5)) | ((c >> 3) ^ (c >> 5))) & 1;
+        };
+        const std::uint32_t hh_mixed = mixed_bit(p_hh, tc_prev_phase);
+        const std::uint32_t tc_mixed = mixed_bit(p_hh, p_tc);
+        tc_prev_phase = p_tc;
         const std::uint32_t hh_bit8 = (p_hh >> 8) & 1;
-        std::uint32_t hh_phase = (mixed << 9) | ((mixed ^ noise) ? 0xD0 : 0x34);
-        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ noise) << 8);
-        const std::uint32_t tc_phase = (mixed << 9) | 0x80;
+        const std::uint32_t hh_noise = k.hh_noise[i], sd_noise = k.sd_noise[i];
+        std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
+        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8);
+        const std::uint32_t tc_phase = (tc_mixed << 9) | 0x80;
         std::uint32_t tom_phase = phase_index(tom.phase);
         // The hi-hat and tom-tom are their channels' first operators: they keep feedback.
         if (hh_feedback)
@@ -907,22 +995,47 @@ void OplSynth::Render::rhythm(std::size_t n) {
         sd.phase += sd_step;
         tom.phase += tom_step;
         tc.phase += tc_step;
-        ch7[i] = 2 * (v_hh + v_sd);
-        ch8[i] = 2 * (v_tom + v_tc);
+        hh_out[i] = 2 * v_hh;
+        sd_out[i] = 2 * v_sd;
+        tom_out[i] = 2 * v_tom;
+        tc_out[i] = 2 * v_tc;
     }
-    mix(HI_HAT_SNARE_CHANNEL, ch7, n);
-    mix(TOM_CYMBAL_CHANNEL, ch8, n);
+    s.cymbal_phase_before_ = tc_prev_phase;
+    // Each drum reaches the output at its own slot: the hi-hat and tom-tom
+    // before the left output is taken, the snare and cymbal after.
+    mix(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
+    mix(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
 }
 
 void OplSynth::Render::mix(int channel, const std::int32_t* out, std::size_t n) {
-    const std::uint8_t outputs = s.channels_[channel].outputs;
+    if (channel >= s.traits_.left_late_from_channel) mix(channel, nullptr, out, n);
+    else mix(channel, out, nullptr, n);
+}
+
+// A channel's output in two parts: the one made before the chip takes its
+// left output (early) and the one made after (late), which reaches the left
+// a sample later. Either may be missing.
+void OplSynth::Render::mix(int channel, const std::int32_t* early, const std::int32_t* late,
+                           std::size_t n) {
+    Channel& c = s.channels_[channel];
     const bool stereo = s.traits_.stereo;
-    const bool to_left = !stereo || !s.new_ || (outputs & 0x1) != 0;
-    const bool to_right = stereo && (!s.new_ || (outputs & 0x2) != 0);
-    if (to_left)
-        for (std::size_t i = 0; i < n; ++i) k.left[i] += out[i];
-    if (to_right)
-        for (std::size_t i = 0; i < n; ++i) k.right[i] += out[i];
+    const bool to_left = !stereo || !s.new_ || (c.outputs & 0x1) != 0;
+    const bool to_right = stereo && (!s.new_ || (c.outputs & 0x2) != 0);
+    if (to_left) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.left[i] += early[i];
+        if (late) {
+            k.left[0] += c.left_carry;
+            for (std::size_t i = 1; i < n; ++i) k.left[i] += late[i - 1];
+        }
+    }
+    c.left_carry = to_left && late ? late[n - 1] : 0;
+    if (to_right) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += early[i];
+        if (late)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += late[i];
+    }
 }
 
 } // namespace machine

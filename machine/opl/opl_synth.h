@@ -107,7 +107,13 @@ private:
         std::uint32_t tick_mask = 0; // the level may move where count & mask == 0
         std::uint8_t key_scale = 0;  // rate offset from block and F-number
         std::uint16_t level_offset = 0; // TL and KSL, in envelope steps
-        std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key
+        std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key, as last sampled
+        std::uint8_t key_input = 0;  // the same as the registers give it now
+        // The envelope level as it stood after the sample before: the output
+        // stage takes it, with the TL, KSL and tremolo of its own sample.
+        std::uint16_t eg_out = 0;
+        bool key_edge = false;      // the key changed at this sample
+        bool phase_restart = false; // key-on: the phase restarts after this sample
         // Output stage.
         const std::uint16_t* wave = nullptr;
         bool wave_negative = true; // whether the waveform has a negative half
@@ -124,6 +130,7 @@ private:
         std::uint8_t outputs = 0; // C0 bits 7..4
         int frequency_source = 0; // channel whose A0/B0 drive this one's operators
         std::int32_t delayed_mod = 0; // OPL2: modulator output of the previous sample
+        std::int32_t left_carry = 0;  // output of the previous sample, still to reach the left
     };
 
     enum class VoiceKind : std::uint8_t { two_op, four_op, bass_drum, rhythm };
@@ -160,6 +167,7 @@ private:
     void update_level_offset(Operator& o, const Channel& source);
     void update_wave(Operator& o);
     void update_keys();
+    void latch_keys();
     void set_key(Operator& o, std::uint8_t key);
     void update_eg_rate(Operator& o);
     void eg_transition(Operator& o);
@@ -182,8 +190,11 @@ private:
     std::uint8_t four_op_ = 0;        // 0x104 bits 5..0
     bool new_ = false;                // 0x105 bit 0
 
+    bool keys_changed_ = false;
+    bool phase_restarts_ = false;
     std::uint64_t sample_count_ = 0;
     std::uint32_t noise_ = 1; // 23-bit shift register
+    std::uint32_t cymbal_phase_before_ = 0; // top cymbal's phase index of the sample before
 
     // Per chunk of samples, where the LFOs hold still.
     std::uint8_t tremolo_ = 0;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +22,7 @@
 #include "hangul/symbols.h"
 #include "host/plom/runner.h"
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hangul_test {
 
@@ -59,8 +59,6 @@ protected:
     ~HangulFixture() override {
         platform::attach(nullptr);
         hangul::reset_library_image();
-        std::error_code ec;
-        std::filesystem::remove_all(temp_dir, ec);
     }
 
     static void write_file(const std::filesystem::path& path,
@@ -109,18 +107,14 @@ protected:
     const std::vector<std::uint8_t> special_fnt = random_bytes(SPECIAL_FNT_BYTES, 3);
     const std::vector<std::uint8_t> hanja_fnt = random_bytes(HANJA_FNT_BYTES, 4);
 
-    static std::filesystem::path fresh_temp_dir() {
-        static int serial = 0;
-        return std::filesystem::temp_directory_path() /
-               ("hangul_tests_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-    }
     static host::plom::RunOptions pc_options(const std::filesystem::path& program_dir) {
         host::plom::RunOptions options;
         options.program_dirs = host::plom::single_program_dir(program_dir);
         return options;
     }
 
-    std::filesystem::path temp_dir = fresh_temp_dir();
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& temp_dir = scratch.path();
     std::filesystem::path program_dir = temp_dir / "plom"; // C:\PLOM
     std::filesystem::path current_dir = temp_dir / "work"; // C:\WORK, the DOS current directory
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "machine/core/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -198,17 +199,13 @@ TEST(Ports, UnmappedPortsReadFFAndEveryAccessCostsOneUnit) {
 class DosFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("dos_tests_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "prog");
         std::filesystem::create_directories(root / "install");
         std::ofstream(root / "install" / "eng.fnt") << "font";
         std::ofstream(root / "prog" / "Song.ims") << "song";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& root = scratch.path();
 };
 
 TEST_F(DosFiles, PathsResolveAgainstTheCurrentDirectoryIgnoringCase) {

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,19 +25,12 @@
 #include "player/song.h"
 #include "player/timer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/opl_trace.h"
+#include "tests/support/scratch_dir.h"
 
 namespace playertest {
 
-// A register as the driver names it: the second bank's are 0x100 + reg.
-struct Reg {
-    std::uint16_t reg;
-    std::uint8_t value;
-    friend bool operator==(const Reg&, const Reg&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Reg& r) {
-    return os << std::hex << "0x" << r.reg << "<-0x" << int(r.value) << std::dec;
-}
+using testsupport::Reg;
 
 // Scratch folder mounted as C:\, a card at 0x388 (or wherever the test
 // puts it), and every module of the program as at start-up.
@@ -48,14 +40,12 @@ protected:
     host::talvo::TalvoPc pc{host::talvo::RunOptions{host::talvo::ChipChoice::none, 0, {}}};
     machine::Machine& m = pc.machine();
     std::unique_ptr<machine::OplChip>& chip = pc.chip;
-    std::filesystem::path dir;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     // The key is there from this machine time on; none: never.
     std::optional<machine::Units> key_at;
 
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         use_scratch_drive(pc);
         player::reset_program_image();
         platform::attach(&m);
@@ -65,8 +55,6 @@ protected:
     void TearDown() override {
         platform::attach(nullptr);
         player::reset_program_image();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
     // C:\ on the scratch folder, and the current directory.
@@ -117,13 +105,7 @@ protected:
         player::song.playing = 1;
     }
 
-    std::vector<Reg> regs() const {
-        std::vector<Reg> out;
-        if (!chip) return out;
-        for (const auto& w : chip->writes())
-            out.push_back({static_cast<std::uint16_t>(w.bank * 0x100 + w.reg), w.value});
-        return out;
-    }
+    std::vector<Reg> regs() const { return testsupport::reg_trace(chip.get()); }
 
     const std::string& console() { return m.dos().console_text(); }
 };

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +8,8 @@
 #include <vector>
 
 #include "host/common/cli.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -127,54 +125,22 @@ TEST(CommandLine, HelpVersionAndRefusalAnswerEarly) {
 // way, before it does anything: no file written, no figures, no window.
 class Executables : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("cli_tests_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "tmp");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    struct Run {
-        int status = -1;
-        std::string out, err;
-    };
+    void SetUp() override { fs::create_directories(dir / "tmp"); }
 
     // The executable in a folder of its own, its temporary folder inside it.
-    Run run(const std::string& program, const std::string& arg) {
-        const std::string path = std::string(PT_BUILD_DIR) + "/" + program;
-        const fs::path out = dir / "out", err = dir / "err";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::chdir((dir / "tmp").c_str()) != 0) ::_exit(127);
-            ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
-            ::unsetenv("DISPLAY");
-            ::unsetenv("WAYLAND_DISPLAY");
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int in = ::open("/dev/null", O_RDONLY);
-            if (o < 0 || e < 0 || in < 0) ::_exit(127);
-            ::dup2(in, 0);
-            ::dup2(o, 1);
-            ::dup2(e, 2);
-            ::execl(path.c_str(), program.c_str(), arg.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        Run r;
-        int status = 0;
-        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        r.out = read(out);
-        r.err = read(err);
-        fs::remove(out);
-        fs::remove(err);
-        return r;
-    }
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    testsupport::ChildExit run(const std::string& program, const std::string& arg) {
+        return testsupport::run_child({
+            .argv = {program, arg},
+            .program = fs::path(PT_BUILD_DIR) / program,
+            .env = {{"TMPDIR", (dir / "tmp").string()},
+                    {"DISPLAY", std::nullopt},
+                    {"WAYLAND_DISPLAY", std::nullopt}},
+            .cwd = dir / "tmp",
+        });
     }
 
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
@@ -195,18 +161,18 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
     for (const auto& [program, usage] : programs) {
         SCOPED_TRACE(program);
         for (const char* help : {"--help", "-h"}) {
-            const Run r = run(program, help);
-            EXPECT_EQ(r.status, 0);
+            const auto r = run(program, help);
+            EXPECT_EQ(r.code, 0);
             EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
             EXPECT_EQ(r.err, "");
         }
-        const Run version = run(program, "--version");
-        EXPECT_EQ(version.status, 0);
+        const auto version = run(program, "--version");
+        EXPECT_EQ(version.code, 0);
         EXPECT_EQ(version.out, program + " " PT_VERSION "\n");
         EXPECT_EQ(version.err, "");
 
-        const Run bad = run(program, "--no-such-option");
-        EXPECT_EQ(bad.status, 2);
+        const auto bad = run(program, "--no-such-option");
+        EXPECT_EQ(bad.code, 2);
         EXPECT_EQ(bad.out, "");
         EXPECT_EQ(bad.err, program + ": unknown option '--no-such-option'\nTry '" + program +
                                " --help'.\n");

@@ -2,7 +2,6 @@
 // and screenshots, the console, the program directory, settings in a
 // separate write folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "host/plom/render.h"
 #include "host/plom/runner.h"
 #include "host/plom/window.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/viewer.h"
 
 namespace host::plom {
@@ -49,10 +49,6 @@ struct Result {
 class RenderTest : public ::testing::Test {
 protected:
     RenderTest() {
-        static int serial = 0;
-        dir = fs::temp_directory_path() /
-              ("plom_render_tests_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        prog = dir / "prog";
         fs::create_directories(prog);
         write_file(prog / "ENG.FNT", random_bytes(4096, 1));
         write_file(prog / "HAN.FNT", random_bytes(11520, 2));
@@ -60,11 +56,6 @@ protected:
         for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";
         write_file(dir / "text.txt", text);
     }
-    ~RenderTest() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     Result render(std::vector<std::string> args, bool colours = false) {
         args.insert(args.begin(), "plom-render");
         std::vector<char*> argv;
@@ -92,7 +83,9 @@ protected:
         return image.rgb[i] << 16 | image.rgb[i + 1] << 8 | image.rgb[i + 2];
     }
 
-    fs::path dir, prog;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    const fs::path prog = dir / "prog";
 };
 
 TEST_F(RenderTest, MemoryFiguresGiveExactlyTheAvailableAmount) {
@@ -365,7 +358,8 @@ TEST_F(RenderTest, ConsoleColoursOnATerminal) {
 }
 
 TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
-    const fs::path root = fs::temp_directory_path() / ("plom_dirs_" + std::to_string(::getpid()));
+    const testsupport::ScratchDir scratch;
+    const fs::path& root = scratch.path();
     fs::create_directories(root / "build");
     fs::create_directories(root / "usr" / "bin");
     fs::create_directories(root / "usr" / "share" / "plomtalvo");
@@ -392,7 +386,6 @@ TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
               fs::path("/home/ann/.local/share/plomtalvo"));
     EXPECT_EQ(user_data_dir("", "/home/ann"), fs::path("/home/ann/.local/share/plomtalvo"));
     EXPECT_EQ(user_data_dir(nullptr, nullptr), fs::path());
-    fs::remove_all(root);
 }
 
 TEST(Window, ScreenScaledByWholeMultiplesWithItsAspect) {

@@ -6,23 +6,23 @@
 // point.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/talvo/play.h"
 #include "tests/player/song_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -69,27 +69,24 @@ std::vector<int> elapsed_drawn(const std::string& output) {
 
 struct Launch {
     std::vector<std::string> args;
-    bool stderr_on_terminal = false;
     // In a process group of its own, not the terminal's foreground one.
     bool background = false;
     bool fast_clock = true;
-    // Run by /bin/sh -c instead of talvo itself, standard error on the terminal.
+    // Run by /bin/sh -c instead of talvo itself.
     std::string shell_command = {};
 };
 
+constexpr auto WITHIN = std::chrono::seconds(10);
+
 class Play : public ::testing::Test {
 protected:
-    fs::path dir;
-    int master = -1;
-    int slave = -1;
-    pid_t child = -1;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    std::optional<testsupport::Child> talvo;
 
     // Songs with one, two and three instruments (so that "Bank Info : 2/2"
     // tells which one plays) and a bank with all of them.
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-play-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
         const std::vector<std::string> names = {"piano", "organ", "flute"};
         for (std::size_t n = 1; n <= names.size(); ++n) {
             ImsFile ims;
@@ -110,144 +107,100 @@ protected:
     }
     fs::path bank() const { return dir / "all.bnk"; }
 
-    void TearDown() override {
-        if (child > 0) {
-            ::kill(-child, SIGKILL);
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        if (master >= 0) ::close(master);
-        if (slave >= 0) ::close(slave);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
-    // Starts talvo with the pseudo-terminal as its controlling terminal,
-    // standard input and output.
+    // Starts talvo with a pseudo-terminal as its standard streams and its
+    // controlling terminal, so that typed Ctrl+C and Ctrl+\ signal.
     void start(const Launch& launch) {
-        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-        std::vector<std::string> args = {"talvo"};
-        args.insert(args.end(), launch.args.begin(), launch.args.end());
-        child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child != 0) return;
-        // Its controlling terminal, so that typed Ctrl+C and Ctrl+\ signal.
-        ::setsid();
-        ::ioctl(slave, TIOCSCTTY, 0);
-        ::dup2(slave, STDIN_FILENO);
-        ::dup2(slave, STDOUT_FILENO);
-        if (launch.stderr_on_terminal) ::dup2(slave, STDERR_FILENO);
-        if (launch.fast_clock) ::setenv("TALVO_TEST_SPEEDUP", SPEEDUP, 1);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
+        talvo.reset();
+        testsupport::ChildSpec spec;
+        spec.on_terminal = true;
+        if (launch.fast_clock) spec.env = {{"TALVO_TEST_SPEEDUP", std::string(SPEEDUP)}};
+        std::vector<std::string> argv = {"talvo"};
+        argv.insert(argv.end(), launch.args.begin(), launch.args.end());
         if (!launch.shell_command.empty()) {
-            ::dup2(slave, STDERR_FILENO);
-            ::execl("/bin/sh", "sh", "-c", launch.shell_command.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (launch.background) {
+            spec.argv = {"sh", "-c", launch.shell_command};
+            spec.program = "/bin/sh";
+        } else if (launch.background) {
             // As a shell's job with &: this process's group keeps the
             // terminal's foreground, talvo's own group does not.
-            const pid_t job = ::fork();
-            if (job == 0) {
-                ::setpgid(0, 0);
-                ::execv(TALVO.c_str(), argv.data());
-                ::_exit(127);
-            }
-            int status = 0;
-            ::waitpid(job, &status, WUNTRACED);
-            if (WIFSTOPPED(status)) ::_exit(200); // stopped by the terminal
-            ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status));
+            spec.body = [argv]() mutable {
+                std::vector<char*> pointers;
+                for (auto& a : argv) pointers.push_back(a.data());
+                pointers.push_back(nullptr);
+                const pid_t job = ::fork();
+                if (job == 0) {
+                    ::setpgid(0, 0);
+                    ::execv(TALVO.c_str(), pointers.data());
+                    ::_exit(127);
+                }
+                int status = 0;
+                ::waitpid(job, &status, WUNTRACED);
+                if (WIFSTOPPED(status)) {
+                    ::kill(job, SIGKILL);
+                    return 200; // stopped by the terminal
+                }
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+            };
+        } else {
+            spec.argv = argv;
+            spec.program = TALVO;
         }
-        ::execv(TALVO.c_str(), argv.data());
-        ::_exit(127);
+        talvo.emplace(std::move(spec));
     }
 
     void start(std::vector<std::string> args) { start(Launch{std::move(args)}); }
 
-    // Reads what talvo prints until text shows up (or 10 seconds pass).
-    std::string read_until(const std::string& text, std::string* seen_all = nullptr) {
-        std::string seen;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (seen.find(text) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master, POLLIN, 0};
-            if (::poll(&p, 1, 50) > 0) {
-                char buf[512];
-                ssize_t n = ::read(master, buf, sizeof buf);
-                if (n > 0) seen.append(buf, static_cast<std::size_t>(n));
-            }
+    // Reads talvo's output until done(everything printed) holds; false when
+    // it does not within 10 seconds.
+    bool read_while_not(const std::function<bool(const std::string&)>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + WITHIN;
+        while (!done(talvo->out())) {
+            if (std::chrono::steady_clock::now() > deadline || !talvo->running()) return done(talvo->out());
+            talvo->read_until("\x01", std::chrono::milliseconds(20));
         }
-        if (seen_all) *seen_all += seen;
-        return seen;
+        return true;
     }
 
-    // Everything printed until talvo ends; its status as wait_exit gives it.
+    // Everything talvo has printed once text shows up (or 10 seconds pass).
+    std::string read_until(const std::string& text) {
+        talvo->read_until(text, WITHIN);
+        return talvo->out();
+    }
+
+    // The exit status, 1000 + the signal that ended it; everything printed in seen.
     int read_to_exit(std::string& seen) {
-        for (int i = 0; i < 1000; ++i) {
-            pollfd p{master, POLLIN, 0};
-            while (::poll(&p, 1, 10) > 0) {
-                char buf[512];
-                ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0) break;
-                seen.append(buf, static_cast<std::size_t>(n));
-            }
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                // What is still in the terminal.
-                for (char buf[512]; ::poll(&p, 1, 100) > 0;) {
-                    const ssize_t n = ::read(master, buf, sizeof buf);
-                    if (n <= 0) break;
-                    seen.append(buf, static_cast<std::size_t>(n));
-                }
-                return decode(status);
-            }
-        }
-        return -1;
+        const testsupport::ChildExit e = talvo->wait(WITHIN);
+        seen = talvo->out();
+        return e.signal && !e.timed_out ? 1000 + e.signal : e.code;
     }
 
-    static int decode(int status) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-
-    // The exit status (1000 + N when ended by signal N), or -1 when talvo
-    // does not end within 10 seconds.
     int wait_exit() {
-        for (int i = 0; i < 1000; ++i) {
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child) {
-                child = -1;
-                return decode(status);
-            }
-            ::usleep(10000);
-        }
-        return -1;
+        std::string seen;
+        return read_to_exit(seen);
     }
 
     void expect_terminal_restored() {
         termios t{};
-        ASSERT_EQ(::tcgetattr(slave, &t), 0);
+        ASSERT_EQ(::tcgetattr(talvo->terminal(), &t), 0);
         EXPECT_TRUE(t.c_lflag & ICANON);
         EXPECT_TRUE(t.c_lflag & ECHO);
     }
 };
 
 TEST_F(Play, KeyEndsItAndStaysForTheShell) {
-    start(Launch{{song(1), bank()}, false, false, false});
+    start(Launch{{song(1), bank()}, false, false});
     EXPECT_NE(read_until("Bank Info : 1/1\r\n").find("AdLib I/O Port : 388h"), std::string::npos);
     // While it plays, the terminal neither echoes nor waits for a line.
     termios t{};
-    ASSERT_EQ(::tcgetattr(slave, &t), 0);
+    ASSERT_EQ(::tcgetattr(talvo->terminal(), &t), 0);
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
-    ASSERT_EQ(::write(master, "q\n", 2), 2);
+    ASSERT_TRUE(talvo->write("q\n"));
     EXPECT_EQ(wait_exit(), 0);
     expect_terminal_restored();
     // Nothing was read: the key is still there for whoever reads next.
-    ::fcntl(slave, F_SETFL, ::fcntl(slave, F_GETFL) | O_NONBLOCK);
+    const int terminal = talvo->terminal();
+    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
     char buf[8] = {};
-    EXPECT_EQ(::read(slave, buf, sizeof buf), 2);
+    EXPECT_EQ(::read(terminal, buf, sizeof buf), 2);
     EXPECT_EQ(std::string(buf, 2), "q\n");
 }
 
@@ -259,15 +212,15 @@ TEST_F(Play, PlainFormWaitsForAKeyWithItsStatusLine) {
     // Tempo factor 1: 120 beats a minute of 48 ticks, 96 ticks a second.
     ims.music = {0xF0, 0x7F, 0x00, 0x01, 0x00, 0xF7, 0x00, 0x90, 0x3C, 0x64, 0x10, 0xFC};
     put(dir / "tempo.ims", ims.bytes());
-    start(Launch{{dir / "tempo.ims", bank()}, true});
-    std::string seen;
-    while (seen.find("  96.0 ticks/s  1 voice\x1b[K") == std::string::npos ||
-           elapsed_drawn(seen).empty() || elapsed_drawn(seen).back() < 2) {
-        ASSERT_FALSE(read_until("\x1b[K", &seen).empty()) << seen;
-    }
+    start(Launch{{dir / "tempo.ims", bank()}});
+    ASSERT_TRUE(read_while_not([](const std::string& seen) {
+        return seen.find("  96.0 ticks/s  1 voice\x1b[K") != std::string::npos &&
+               !elapsed_drawn(seen).empty() && elapsed_drawn(seen).back() >= 2;
+    })) << talvo->out();
+    std::string seen = talvo->out();
     EXPECT_NE(seen.find("\rtalvo: 1/1 tempo.ims  0:00 / 0:00  18.2 ticks/s  0 voices\x1b[K"),
               std::string::npos);
-    ASSERT_EQ(::write(master, " ", 1), 1);
+    ASSERT_TRUE(talvo->write(" "));
     EXPECT_EQ(read_to_exit(seen), 0);
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K");
 }
@@ -284,12 +237,9 @@ TEST_F(Play, ControlKeysEndItWithTheTerminalRestored) {
         SCOPED_TRACE(static_cast<int>(c.key));
         start({song(1), bank()});
         read_until("Bank Info");
-        ASSERT_EQ(::write(master, &c.key, 1), 1);
+        ASSERT_TRUE(talvo->write(std::string(1, c.key)));
         EXPECT_EQ(wait_exit(), c.status);
         expect_terminal_restored();
-        ::close(master);
-        ::close(slave);
-        master = slave = -1;
     }
 }
 
@@ -300,13 +250,10 @@ TEST_F(Play, StopSignalsEndTheListAndTalvoByThatSignal) {
         SCOPED_TRACE(number);
         start({"--bank", bank(), long_song(1), long_song(2)});
         std::string seen = read_until("Bank Info");
-        ASSERT_EQ(::kill(child, number), 0);
+        ASSERT_TRUE(talvo->signal(number));
         EXPECT_EQ(read_to_exit(seen), 1000 + number);
         EXPECT_EQ(bank_infos(seen), std::vector<int>{1});
         expect_terminal_restored();
-        ::close(master);
-        ::close(slave);
-        master = slave = -1;
     }
 }
 
@@ -315,9 +262,9 @@ TEST_F(Play, CtrlCEndsAShellLoop) {
     std::string loop = "for f in 1 2; do '";
     loop += TALVO.string() + "' '" + long_song(1).string() + "' '" + bank().string() +
             "'; done; echo after-the-loop";
-    start(Launch{{}, false, false, true, loop});
+    start(Launch{{}, false, true, loop});
     std::string seen = read_until("Bank Info");
-    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    ASSERT_TRUE(talvo->write("\x03"));
     EXPECT_NE(read_to_exit(seen), -1);
     EXPECT_EQ(bank_infos(seen), std::vector<int>{1});
     EXPECT_EQ(seen.find("after-the-loop"), std::string::npos);
@@ -339,19 +286,15 @@ TEST_F(Play, PlaylistKeys) {
         SCOPED_TRACE(c.keys.size());
         start({"--bank", bank(), long_song(1), long_song(2), long_song(3)});
         std::string seen;
-        for (const std::string& key : c.keys) {
-            // The status is on err, which is not the terminal here.
-            const std::size_t runs = bank_infos(seen).size();
-            while (bank_infos(seen).size() == runs && !read_until("\r\n", &seen).empty()) {
-            }
-            ASSERT_EQ(::write(master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            // Once the run has started.
+            ASSERT_TRUE(read_while_not(
+                [i](const std::string& out) { return bank_infos(out).size() > i; }));
+            ASSERT_TRUE(talvo->write(c.keys[i]));
         }
         EXPECT_EQ(read_to_exit(seen), 0);
         EXPECT_EQ(bank_infos(seen), c.songs);
         expect_terminal_restored();
-        ::close(master);
-        ::close(slave);
-        master = slave = -1;
     }
 }
 
@@ -359,7 +302,7 @@ TEST_F(Play, PlaylistKeys) {
 // (1.48 s: 0:01), the tempo and the voices, wiped at the end; the bank's
 // missing instruments named after the program's line; --quiet has none.
 TEST_F(Play, StatusLineAndMissingInstruments) {
-    start(Launch{{"--bank", (dir / "piano.bnk").string(), "--tail", "0", song(2), song(1)}, true});
+    start(Launch{{"--bank", (dir / "piano.bnk").string(), "--tail", "0", song(2), song(1)}});
     std::string seen;
     EXPECT_EQ(read_to_exit(seen), 0);
     EXPECT_NE(seen.find("Bank Info : 1/2\r\ntalvo: not in the bank: organ\r\n"), std::string::npos)
@@ -375,10 +318,7 @@ TEST_F(Play, StatusLineAndMissingInstruments) {
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K");
 
-    ::close(master);
-    ::close(slave);
-    master = slave = -1;
-    start(Launch{{"--quiet", "--bank", bank().string(), "--tail", "0", song(1)}, true});
+    start(Launch{{"--quiet", "--bank", bank().string(), "--tail", "0", song(1)}});
     seen.clear();
     EXPECT_EQ(read_to_exit(seen), 0);
     EXPECT_EQ(bank_infos(seen), std::vector<int>{1});
@@ -394,9 +334,8 @@ TEST_F(Play, SongsEndByThemselvesWithoutKeys) {
         Launch launch;
         std::vector<int> songs;
     } cases[] = {
-        {"background list", {{"--bank", bank(), "--tail", "0", song(1), song(2)}, true, true},
-         {1, 2}},
-        {"background plain", {{song(3), bank()}, true, true}, {3}},
+        {"background list", {{"--bank", bank(), "--tail", "0", song(1), song(2)}, true}, {1, 2}},
+        {"background plain", {{song(3), bank()}, true}, {3}},
         {"exit at end", {{"--exit-at-end", song(2), bank()}}, {2}},
     };
     for (const auto& c : cases) {
@@ -405,26 +344,24 @@ TEST_F(Play, SongsEndByThemselvesWithoutKeys) {
         std::string seen = read_until("Bank Info");
         if (c.launch.background) {
             termios t{};
-            ASSERT_EQ(::tcgetattr(slave, &t), 0);
+            ASSERT_EQ(::tcgetattr(talvo->terminal(), &t), 0);
             EXPECT_TRUE(t.c_lflag & ICANON);
-            ASSERT_EQ(::write(master, "x", 1), 1);
+            ASSERT_TRUE(talvo->write("x"));
         }
         EXPECT_EQ(read_to_exit(seen), 0);
         EXPECT_EQ(bank_infos(seen), c.songs);
         // No status line from the background.
-        EXPECT_EQ(seen.find("talvo: 1/"), std::string::npos);
+        if (c.launch.background) {
+            EXPECT_EQ(seen.find("talvo: 1/"), std::string::npos);
+        }
         expect_terminal_restored();
-        ::close(master);
-        ::close(slave);
-        master = slave = -1;
     }
 }
 
 // Standard input that never was a terminal gives no keys, its end neither.
 TEST(PlayWithoutTerminal, EndOfInputIsNoKey) {
-    char tmpl[] = "/tmp/talvo-eof-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     ImsFile ims;
     ims.names = {"piano"};
     ims.music = SHORT_MUSIC;
@@ -432,35 +369,32 @@ TEST(PlayWithoutTerminal, EndOfInputIsNoKey) {
     ims.names = {"piano", "organ"};
     put(dir / "b.ims", ims.bytes());
     put(dir / "bank.bnk", BnkFile::sorted({"piano", "organ"}).bytes());
-    const std::string prefix = std::string("TALVO_TEST_SPEEDUP=") + SPEEDUP + " " + TALVO.string();
-    const std::string list = prefix + " --bank " + (dir / "bank.bnk").string() + " --tail 0 " +
-                             (dir / "a.ims").string() + " " + (dir / "b.ims").string() +
-                             " < /dev/null > " + (dir / "out.txt").string();
-    int status = std::system(list.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    std::ifstream in(dir / "out.txt");
-    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(bank_infos(out), (std::vector<int>{1, 2}));
-
-    const std::string plain = prefix + " " + (dir / "a.ims").string() + " " +
-                              (dir / "bank.bnk").string() + " < /dev/null > /dev/null";
-    status = std::system(plain.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    fs::remove_all(dir);
+    // Standard input is /dev/null.
+    auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "talvo");
+        return testsupport::run_child({.argv = args,
+                                       .program = TALVO,
+                                       .env = {{"TALVO_TEST_SPEEDUP", std::string(SPEEDUP)}}});
+    };
+    const auto list = run({"--bank", (dir / "bank.bnk").string(), "--tail", "0",
+                           (dir / "a.ims").string(), (dir / "b.ims").string()});
+    EXPECT_EQ(list.signal, 0);
+    EXPECT_EQ(list.code, 0);
+    EXPECT_EQ(bank_infos(list.out), (std::vector<int>{1, 2}));
+    const auto plain = run({(dir / "a.ims").string(), (dir / "bank.bnk").string()});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_EQ(bank_infos(plain.out), std::vector<int>{1});
 }
 
 TEST(PlayCommandLine, HelpUnknownOptionsAndTheProgramsUsage) {
-    auto run = [](const std::string& args) {
-        const std::string command = TALVO.string() + " " + args + " > /dev/null 2>&1 < /dev/null";
-        int status = std::system(command.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto run = [](std::vector<std::string> args) {
+        args.insert(args.begin(), "talvo");
+        return testsupport::run_child({.argv = args, .program = TALVO}).code;
     };
-    EXPECT_EQ(run("--help"), 0);
-    EXPECT_EQ(run("--loud a b"), 2);
-    EXPECT_EQ(run("just-one"), 44);
-    EXPECT_EQ(run("/no/such.ims /no/such.bnk"), 28);
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(run({"--loud", "a", "b"}), 2);
+    EXPECT_EQ(run({"just-one"}), 44);
+    EXPECT_EQ(run({"/no/such.ims", "/no/such.bnk"}), 28);
 }
 
 TEST(PlayCommandLine, PlaylistOptions) {

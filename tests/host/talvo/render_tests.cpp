@@ -2,11 +2,7 @@
 // when the key comes, the VGM file against the writes the card received and
 // the WAV file against the card's sound rendered in one go.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +19,8 @@
 #include "host/talvo/runner.h"
 #include "host/talvo/vgm_writer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::talvo {
 namespace {
@@ -133,17 +131,8 @@ ParsedVgm parse_vgm(const Bytes& b) {
 
 class Render : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-render-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 
     std::string put(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir / name, std::ios::binary);
@@ -589,9 +578,7 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
 
     // A file size limit stops the writing a few seconds in; the run then
     // ends at once (as a key would end it) rather than after its hour.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const testsupport::ChildExit limited = testsupport::run_child({.body = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{256 * 1024, 256 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -600,12 +587,10 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
         auto parsed = parse_render_arguments({args.begin() + 1, args.end()});
         std::FILE* null = std::fopen("/dev/null", "w");
         const RenderResult r = render_run(parsed.value(), null, null);
-        ::_exit(r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run went on or did not fail";
+        return r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1;
+    }});
+    ASSERT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.code, 0) << "the run went on or did not fail";
     expect_no_files_but(inputs);
 }
 
@@ -613,40 +598,26 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
 // program's output stays clean.
 TEST_F(Render, ProgressBarOnATerminalOnly) {
     auto [song, bank] = small_song();
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const fs::path out_path = dir / "out.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(master);
-        auto parsed = parse_render_arguments(
-            {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
-        if (!parsed.ok()) ::_exit(3);
-        // Every idle moment redraws, so that a short run shows the bar.
-        parsed.value().progress_interval = std::chrono::milliseconds(0);
-        std::FILE* err = ::fdopen(slave, "w");
-        std::FILE* out = std::fopen(out_path.c_str(), "w");
-        const RenderResult r = render_run(parsed.value(), out, err);
-        std::fclose(out);
-        std::fclose(err);
-        ::_exit(r.exit_code);
-    }
-    ::close(slave);
-    std::string seen;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) break;
-        char buf[4096];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break; // the child closed its side
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(master);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const testsupport::ChildExit run = testsupport::run_child({
+        .body = [&] {
+            auto parsed = parse_render_arguments(
+                {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
+            if (!parsed.ok()) return 3;
+            // Every idle moment redraws, so that a short run shows the bar.
+            parsed.value().progress_interval = std::chrono::milliseconds(0);
+            std::FILE* err = ::fdopen(::dup(STDERR_FILENO), "w");
+            std::FILE* out = std::fopen(out_path.c_str(), "w");
+            const RenderResult r = render_run(parsed.value(), out, err);
+            std::fclose(out);
+            std::fclose(err);
+            return r.exit_code;
+        },
+        .on_terminal = true,
+    });
+    ASSERT_EQ(run.signal, 0);
+    EXPECT_EQ(run.code, 0);
+    const std::string& seen = run.out;
     EXPECT_NE(seen.find("\rtalvo-render: ["), std::string::npos) << seen.substr(0, 200);
     EXPECT_NE(seen.find("%  0:0"), std::string::npos);
     EXPECT_NE(seen.find(" of 0:05"), std::string::npos);
