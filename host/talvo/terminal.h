@@ -3,7 +3,7 @@
 // unless a playlist takes it as its own command. Ctrl+C, Ctrl+\, SIGTERM and
 // SIGHUP count as a key, so that the program's own shut-down gives the timer
 // back whichever way a run ends; talvo then dies of the signal, as a shell
-// loop expects.
+// loop expects (after Ctrl+\ it exits with 131, leaving no core file).
 //
 // Only a terminal whose foreground process group is ours is touched: in the
 // background (started with &) or with standard input no terminal, the modes
