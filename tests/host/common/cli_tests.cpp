@@ -148,7 +148,7 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
     const std::vector<std::pair<std::string, std::string>> programs = {
         {"plom", "Usage: plom [--encoding ENC] TEXTFILE\n"},
         {"plom-render", "Usage: plom-render [--keys SCRIPT]"},
-        {"talvo", "Usage: talvo SONG.IMS BANK.BNK\n"},
+        {"talvo", "Usage: talvo [options] SONG.IMS BANK.BNK\n"},
         {"talvo-render", "Usage: talvo-render [options] SONG.IMS BANK.BNK\n"},
         {"bnktool", "usage: bnktool list BANK.BNK\n"},
         {"midi2ims", "usage: midi2ims [options] IN.MID OUT.IMS\n"},
