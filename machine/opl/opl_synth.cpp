@@ -321,6 +321,13 @@ void OplSynth::write_bd(std::uint8_t value) {
     rhythm_keys_ = value & 0x1F;
     if (rhythm != rhythm_) {
         rhythm_ = rhythm;
+        // The chip doubles the rhythm channels' outputs as it adds them up,
+        // by the mode of the sample it adds them in: what the last sample
+        // still has to bring to the left follows the new mode.
+        for (int c = BASS_DRUM_CHANNEL; c <= TOM_CYMBAL_CHANNEL; ++c) {
+            std::int32_t& carry = channels_[c].left_carry;
+            carry = rhythm ? carry * 2 : carry / 2;
+        }
         update_layout();
     } else {
         update_keys();
