@@ -486,7 +486,10 @@ void OplSynth::eg_transition(Operator& o) {
 bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     const int hi = o.rate >> 2, lo = o.rate & 3;
     int steps;
-    if (hi <= 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
+    if (hi < 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
+    // Rates 48-51 may move every sample; their pattern runs three samples
+    // behind the slower rates' (the attacks of retriggered notes show it).
+    else if (hi == 12) steps = opl::EG_SLOW_STEPS[lo][(count - 3) & 7];
     // The fast rates move every sample, but their pattern position steps
     // every second one.
     else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
