@@ -446,9 +446,11 @@ void OplSynth::set_key(Operator& o, std::uint8_t key) {
         // The phase starts again from 0 after this sample, which still has the old one.
         o.phase_restart = true;
         phase_restarts_ = true;
+        // The fastest attack is there at once; the decay follows a sample
+        // later than it would after a stepped attack (envelope()).
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
-        eg_transition(o);
+        update_eg_rate(o);
     } else if (o.key != 0 && key == 0) {
         o.key = 0;
         o.state = EgState::release;
@@ -686,8 +688,16 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
                                 SILENT_ATTENUATION));
     att[0] = first;
     std::uint16_t* after = att + 1;
-    const bool key_edge = o.key_edge;
+    // The sample of a key edge steps by the state before it, which at the
+    // edges the reference shows (sustain, release at full level) is no step.
+    // After an attack that was there at once, the attack holds one more
+    // sample, at level 0 and with no step, before the decay takes over.
+    bool hold = o.key_edge;
     o.key_edge = false;
+    if (!hold && o.state == EgState::attack && o.level == 0) {
+        s.eg_transition(o);
+        hold = true;
+    }
     if (!o.moving) {
         o.eg_out = o.level;
         if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
@@ -706,9 +716,7 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
         }
         std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
         if (tick == n) break;
-        // The sample of a key edge steps by the state before it, which at
-        // the edges the reference shows (sustain, release at full level) is no step.
-        if (tick == 0 && key_edge) {
+        if (tick == 0 && hold) {
             after[0] = static_cast<std::uint16_t>(a);
             i = 1;
             continue;

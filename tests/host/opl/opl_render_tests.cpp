@@ -64,8 +64,10 @@ std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, 
 // The reference's right channel comes one sample after its left, so ours[n]
 // is held against reference[n + 1] there.
 TEST(OplReference, StreamsPlaySampleForSampleAsTheReference) {
+    // retrig_gap0ms: a key-off and key-on in one sample, then an attack of
+    // rate 49; env_decay: decays after attacks of rate 15.
     for (const char* name : {"sine_440", "wave5_opl3", "wave7_opl3", "fb3", "env_sustain",
-                             "notesel1"}) {
+                             "notesel1", "retrig_gap0ms", "env_decay"}) {
         auto vgm = host::opl::read_vgm_file(DATA / (std::string(name) + ".vgm"));
         ASSERT_TRUE(vgm.song) << vgm.error;
         const std::vector<std::int16_t> ours = render(*vgm.song);
