@@ -323,11 +323,11 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
     using host::opl::parse_render_arguments;
     auto ok = parse_render_arguments({"a.vgz", "b.flac", "--loops", "3", "--fade=2.5", "--gain", "-6",
                                       "--rate", "48000"});
-    ASSERT_TRUE(ok.options) << ok.error;
-    EXPECT_EQ(ok.options->loops, 3);
-    EXPECT_EQ(ok.options->fade_seconds, 2.5);
-    EXPECT_EQ(ok.options->gain_db, -6);
-    EXPECT_EQ(ok.options->rate_hz, 48000u);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok.value().loops, 3);
+    EXPECT_EQ(ok.value().fade_seconds, 2.5);
+    EXPECT_EQ(ok.value().gain_db, -6);
+    EXPECT_EQ(ok.value().rate_hz, 48000u);
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -343,8 +343,8 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
     };
     for (const auto& c : bad) {
         auto r = parse_render_arguments(c.args);
-        EXPECT_FALSE(r.options) << c.message;
-        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        EXPECT_FALSE(r.ok()) << c.message;
+        EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
     }
 }
 
