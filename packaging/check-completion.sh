@@ -15,7 +15,7 @@ done
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch/cwd/sub" "$scratch/usr/bin" "$scratch/usr/share/plomtalvo/samples"
-touch "$scratch/cwd/a.bnk" "$scratch/cwd/b.mid" "$scratch/cwd/sub/c.ims"
+touch "$scratch/cwd/a.bnk" "$scratch/cwd/b.mid" "$scratch/cwd/sub/c.ims" "$scratch/cwd/sub/d.vgz"
 touch "$scratch"/usr/share/plomtalvo/samples/{ode.ims,frere.ims,demo.bnk,demo.bnk.LICENSE,yetnorae.txt}
 for exe in plom plom-render talvo talvo-render; do
     printf '#!/bin/sh\n' >"$scratch/usr/bin/$exe"
@@ -38,7 +38,7 @@ cases=(
     "talvo-render --format |flac wav"
     "talvo d|demo.bnk"
     "talvo |a.bnk b.mid demo.bnk frere.ims ode.ims sub"
-    "talvo sub/|sub/c.ims"
+    "talvo sub/|sub/c.ims sub/d.vgz"
     "plom y|yetnorae.txt"
     "plom-render --no|--no-vga"
     "plom-render --cwd |sub"
@@ -52,6 +52,12 @@ cases=(
     "midi2ims --t|--ticks-per-beat --title --transpose"
     "fnt-build -|--cache --help --quick --sheet --version -h -o"
     "fnt-build -o |sub"
+    "opl-render --l|--loops"
+    "opl-render --rate=4|44100 48000"
+    "opl-render --fade |"
+    "opl-render |sub"
+    "opl-render sub/|sub/d.vgz"
+    "opl-render --gain 3 sub/d.vgz sub/|sub/c.ims sub/d.vgz"
 )
 failed=0
 for c in "${cases[@]}"; do

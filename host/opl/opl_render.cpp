@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/common/cli.h"
 #include "host/common/resampler.h"
 #include "host/common/wav_writer.h"
-#include "host/opl/flac_writer.h"
+#include "host/common/flac_writer.h"
 #include "machine/opl/opl_synth.h"
 
 namespace host::opl {
@@ -30,7 +31,18 @@ constexpr char USAGE[] =
     "  --loops N   play a looping song's loop N times (1 to 100, default 2)\n"
     "  --fade S    then fade out over S more seconds of the loop (0 to 600, default 5)\n"
     "  --gain DB   amplify by DB decibels (-60 to 60, default 0), clipped at 16 bits\n"
-    "  --help      show this help\n";
+    "  --help      show this help\n"
+    "  --version   show the version\n";
+
+constexpr char PROGRAM[] = "opl-render";
+
+enum OptionId { RATE, LOOPS, FADE, GAIN };
+constexpr cli::Option OPTIONS[] = {
+    {RATE, "", "--rate", true},
+    {LOOPS, "", "--loops", true},
+    {FADE, "", "--fade", true},
+    {GAIN, "", "--gain", true},
+};
 
 constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr int MAX_LOOPS = 100;
@@ -60,70 +72,54 @@ std::int16_t scaled(std::int32_t v, double factor) {
     return static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
 }
 
-} // namespace
-
-RenderArguments parse_render_arguments(const std::vector<std::string>& args) {
+Result<RenderOptions> render_options(const cli::CommandLine& line) {
     RenderOptions options;
-    std::vector<std::string> files;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (name == "--help" || name == "-h") {
-            if (value) return {std::nullopt, "option '--help' takes no value"};
-            options.help = true;
-            continue;
-        }
-        if (name != "--rate" && name != "--loops" && name != "--fade" && name != "--gain")
-            return {std::nullopt, "unknown option '" + arg + "'"};
-        if (!value) {
-            if (i + 1 >= args.size()) return {std::nullopt, "option '" + name + "' needs a value"};
-            value = args[++i];
-        }
-        const std::optional<double> number = parse_number(*value);
-        if (name == "--rate") {
+    options.help = line.request == cli::Request::help;
+    options.version = line.request == cli::Request::version;
+    if (options.help || options.version) return options;
+    for (const cli::Match& option : line.options) {
+        const std::string& value = option.value;
+        const std::optional<double> number = parse_number(value);
+        switch (option.id) {
+        case RATE:
             if (!number || *number != std::floor(*number) ||
                 !Resampler::rate_supported(static_cast<std::uint32_t>(std::clamp(*number, 0.0, 1e9))))
-                return {std::nullopt, "--rate takes a whole number of Hz from 8000 to 384000, "
-                                      "not '" + *value + "'"};
+                return Error{"--rate takes a whole number of Hz from 8000 to 384000, not '" +
+                             value + "'"};
             options.rate_hz = static_cast<std::uint32_t>(*number);
-        } else if (name == "--loops") {
+            break;
+        case LOOPS:
             if (!number || *number != std::floor(*number) || *number < 1 || *number > MAX_LOOPS)
-                return {std::nullopt, "--loops takes a whole number from 1 to 100, not '" +
-                                          *value + "'"};
+                return Error{"--loops takes a whole number from 1 to 100, not '" + value + "'"};
             options.loops = static_cast<int>(*number);
-        } else if (name == "--fade") {
+            break;
+        case FADE:
             if (!number || *number < 0 || *number > MAX_FADE_SECONDS)
-                return {std::nullopt, "--fade takes seconds from 0 to 600, not '" + *value + "'"};
+                return Error{"--fade takes seconds from 0 to 600, not '" + value + "'"};
             options.fade_seconds = *number;
-        } else {
+            break;
+        case GAIN:
             if (!number || std::fabs(*number) > MAX_GAIN_DB)
-                return {std::nullopt, "--gain takes decibels from -60 to 60, not '" + *value + "'"};
+                return Error{"--gain takes decibels from -60 to 60, not '" + value + "'"};
             options.gain_db = *number;
+            break;
         }
     }
-    if (options.help) return {options, {}};
-    if (files.size() != 2)
-        return {std::nullopt, "give one VGM file to read and one WAV or FLAC file to write"};
-    options.in_path = files[0];
-    options.out_path = files[1];
+    if (line.positionals.size() != 2)
+        return Error{"give one VGM file to read and one WAV or FLAC file to write"};
+    options.in_path = line.positionals[0];
+    options.out_path = line.positionals[1];
     if (!ends_with_lower(options.out_path, ".wav") && !ends_with_lower(options.out_path, ".flac"))
-        return {std::nullopt, "the output's name must end in .wav or .flac, not '" +
-                                  options.out_path + "'"};
-    return {options, {}};
+        return Error{"the output's name must end in .wav or .flac, not '" + options.out_path + "'"};
+    return options;
+}
+
+} // namespace
+
+Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args) {
+    const auto parsed = cli::parse(OPTIONS, args);
+    if (!parsed.ok()) return Error{parsed.error()};
+    return render_options(parsed.value());
 }
 
 std::uint64_t chip_sample_of(std::uint64_t vgm_position, std::uint32_t clock_hz,
@@ -207,18 +203,11 @@ void render_song(const VgmSong& song, int loops, double fade_seconds, double gai
 }
 
 int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    RenderArguments parsed = parse_render_arguments(args);
-    if (!parsed.options) {
-        std::fprintf(err, "opl-render: %s\n(opl-render --help lists the options)\n",
-                     parsed.error.c_str());
-        return 2;
-    }
-    const RenderOptions& o = *parsed.options;
-    if (o.help) {
-        std::fputs(USAGE, out);
-        return 0;
-    }
+    const auto line = cli::parse(OPTIONS, argc, argv);
+    if (auto code = cli::answer_early(line, PROGRAM, USAGE, out, err)) return *code;
+    const Result<RenderOptions> parsed = render_options(line.value());
+    if (!parsed.ok()) return cli::refuse(err, PROGRAM, parsed.error());
+    const RenderOptions& o = parsed.value();
     VgmResult vgm = read_vgm_file(o.in_path);
     if (!vgm.song) {
         std::fprintf(err, "opl-render: %s\n", vgm.error.c_str());
@@ -246,9 +235,12 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const bool flac = ends_with_lower(o.out_path, ".flac");
     WavWriter wav;
     FlacWriter flac_writer;
-    const bool opened = flac ? flac_writer.open(o.out_path, rate_hz) : wav.open(o.out_path, rate_hz);
+    // The GD3 title (valid UTF-8 as the reader makes it) goes into the FLAC comment.
+    const bool opened = flac ? flac_writer.open(o.out_path, rate_hz, 2, song.title)
+                             : wav.open(o.out_path, rate_hz);
     if (!opened) {
-        std::fprintf(err, "opl-render: %s\n", (flac ? flac_writer.error() : wav.error()).c_str());
+        std::fprintf(err, "opl-render: cannot write '%s': %s\n", o.out_path.c_str(),
+                     (flac ? flac_writer.error() : wav.error()).c_str());
         return 1;
     }
     bool ok = true;
@@ -273,7 +265,8 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (ok) ok = flac ? flac_writer.finish() : wav.finish();
     if (!ok) {
-        std::fprintf(err, "opl-render: %s\n", (flac ? flac_writer.error() : wav.error()).c_str());
+        std::fprintf(err, "opl-render: cannot write '%s': %s\n", o.out_path.c_str(),
+                     (flac ? flac_writer.error() : wav.error()).c_str());
         return 1;
     }
     std::fprintf(out, "%s%s: %.2f s at %u Hz written to %s\n", song.dual ? "two " : "",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/result.h"
 #include "host/opl/vgm_reader.h"
 
 namespace host::opl {
@@ -25,13 +26,11 @@ struct RenderOptions {
     double fade_seconds = DEFAULT_FADE_SECONDS; // after the last loop (songs with a loop only)
     double gain_db = 0;
     bool help = false;
+    bool version = false;
 };
 
-struct RenderArguments {
-    std::optional<RenderOptions> options;
-    std::string error;
-};
-RenderArguments parse_render_arguments(const std::vector<std::string>& args);
+// The command line after the program name; a refusal names what is wrong.
+Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args);
 
 // The chip sample before which a write at VGM position s is applied:
 // floor(s * clock / (divider * 44100)).

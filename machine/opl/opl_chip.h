@@ -57,13 +57,13 @@ struct OplKindTraits {
     bool stereo;                    // two outputs, routed by C0 bits 5..4 in NEW mode (OPL3)
     bool delayed_modulation;        // a carrier hears its modulator one sample late (OPL2)
     bool floating_point_dac;        // output through a 10-bit mantissa, 3-bit exponent (OPL2)
-    int left_late_from_channel;     // this channel and the later ones reach the left output a
-                                    // sample late (OPL3: taken part-way through its slots)
+    int left_late_from_slot;        // operators from this slot on (of the 36 in a sample) reach
+                                    // the left output a sample late (OPL3: taken part-way)
 };
 
 constexpr OplKindTraits opl_kind_traits(OplKind kind) {
-    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00, false, true, false, false, 6}
-                                 : OplKindTraits{2, 1, 0x06, true, false, true, true, 18};
+    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00, false, true, false, false, 15}
+                                 : OplKindTraits{2, 1, 0x06, true, false, true, true, 36};
 }
 
 // One register write as the chip received it.

@@ -21,10 +21,15 @@ static_assert(NEGATIVE == 1 << NEGATIVE_SHIFT && NEGATIVE > 2 * SILENT_ATTENUATI
 constexpr std::uint16_t MAX_LEVEL = 0x1FF;
 // Operator slots in the order the chip works through them in a sample:
 // register offsets 00-05, 08-0D, 10-15 of the first bank, then the second's.
+constexpr int operator_slot(int channel, int op) {
+    const int i = channel % OplSynth::CHANNELS_PER_BANK;
+    return channel / OplSynth::CHANNELS_PER_BANK * 18 + i / 3 * 6 + i % 3 + op * 3;
+}
 // The noise register has stepped this many times in the sample when the
 // hi-hat (offset 11) and the snare (offset 14) read its bit 0.
-constexpr int HI_HAT_SLOT = 13;
-constexpr int SNARE_SLOT = 16;
+constexpr int HI_HAT_SLOT = operator_slot(OplSynth::HI_HAT_SNARE_CHANNEL, 0);
+constexpr int SNARE_SLOT = operator_slot(OplSynth::HI_HAT_SNARE_CHANNEL, 1);
+static_assert(HI_HAT_SLOT == 13 && SNARE_SLOT == 16);
 // The envelope's rate counter: the sample count less this.
 constexpr std::uint64_t EG_CLOCK_LAG_SAMPLES = 3;
 
@@ -321,6 +326,13 @@ void OplSynth::write_bd(std::uint8_t value) {
     rhythm_keys_ = value & 0x1F;
     if (rhythm != rhythm_) {
         rhythm_ = rhythm;
+        // The chip doubles the rhythm channels' outputs as it adds them up,
+        // by the mode of the sample it adds them in: what the last sample
+        // still has to bring to the left follows the new mode.
+        for (int c = BASS_DRUM_CHANNEL; c <= TOM_CYMBAL_CHANNEL; ++c) {
+            std::int32_t& carry = channels_[c].left_carry;
+            carry = rhythm ? carry * 2 : carry / 2;
+        }
         update_layout();
     } else {
         update_keys();
@@ -434,9 +446,11 @@ void OplSynth::set_key(Operator& o, std::uint8_t key) {
         // The phase starts again from 0 after this sample, which still has the old one.
         o.phase_restart = true;
         phase_restarts_ = true;
+        // The fastest attack is there at once; the decay follows a sample
+        // later than it would after a stepped attack (envelope()).
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
-        eg_transition(o);
+        update_eg_rate(o);
     } else if (o.key != 0 && key == 0) {
         o.key = 0;
         o.state = EgState::release;
@@ -474,7 +488,10 @@ void OplSynth::eg_transition(Operator& o) {
 bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     const int hi = o.rate >> 2, lo = o.rate & 3;
     int steps;
-    if (hi <= 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
+    if (hi < 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
+    // Rates 48-51 may move every sample; their pattern runs three samples
+    // behind the slower rates' (the attacks of retriggered notes show it).
+    else if (hi == 12) steps = opl::EG_SLOW_STEPS[lo][(count - 3) & 7];
     // The fast rates move every sample, but their pattern position steps
     // every second one.
     else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
@@ -533,6 +550,9 @@ struct OplSynth::Render {
         int channel;
         PairOutput output;
         std::int32_t* out;
+        // Both operators sound, and reach the left output a sample apart:
+        // out has the carrier alone.
+        bool split;
     };
     template <int Lanes, bool Silent, bool Feedback>
     void run_modulators(const int* lanes, const PairJob* jobs, std::size_t n);
@@ -550,8 +570,14 @@ struct OplSynth::Render {
     void pairs(const PairJob* jobs, std::size_t count, std::size_t n);
     void four_op(int channel, std::size_t n);
     void rhythm(std::size_t n);
+    bool left_late(int channel, int op) const {
+        return operator_slot(channel, op) >= s.traits_.left_late_from_slot;
+    }
     void mix(int channel, const std::int32_t* out, std::size_t n);
-    void mix(int channel, const std::int32_t* early, const std::int32_t* late, std::size_t n);
+    void mix_operators(int channel, const std::int32_t* first, std::int32_t* second,
+                       std::size_t n);
+    void add_output(int channel, const std::int32_t* early, const std::int32_t* late,
+                    std::size_t n);
 };
 
 void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
@@ -632,9 +658,14 @@ void OplSynth::Render::chunk(std::size_t n) {
         case VoiceKind::bass_drum: {
             const bool additive = s.channels_[v.channel].additive;
             PairOutput output = PairOutput::carrier;
-            if (additive) output = v.kind == VoiceKind::two_op ? PairOutput::both
-                                                                : PairOutput::lone_carrier;
-            jobs[job_count] = {v.channel, output, k.pair_out[job_count].data()};
+            bool split = false;
+            if (additive && v.kind == VoiceKind::two_op) {
+                split = left_late(v.channel, 0) != left_late(v.channel, 1);
+                output = split ? PairOutput::lone_carrier : PairOutput::both;
+            } else if (additive) {
+                output = PairOutput::lone_carrier;
+            }
+            jobs[job_count] = {v.channel, output, k.pair_out[job_count].data(), split};
             ++job_count;
             break;
         }
@@ -657,8 +688,16 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
                                 SILENT_ATTENUATION));
     att[0] = first;
     std::uint16_t* after = att + 1;
-    const bool key_edge = o.key_edge;
+    // The sample of a key edge steps by the state before it, which at the
+    // edges the reference shows (sustain, release at full level) is no step.
+    // After an attack that was there at once, the attack holds one more
+    // sample, at level 0 and with no step, before the decay takes over.
+    bool hold = o.key_edge;
     o.key_edge = false;
+    if (!hold && o.state == EgState::attack && o.level == 0) {
+        s.eg_transition(o);
+        hold = true;
+    }
     if (!o.moving) {
         o.eg_out = o.level;
         if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
@@ -677,9 +716,7 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
         }
         std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
         if (tick == n) break;
-        // The sample of a key edge steps by the state before it, which at
-        // the edges the reference shows (sustain, release at full level) is no step.
-        if (tick == 0 && key_edge) {
+        if (tick == 0 && hold) {
             after[0] = static_cast<std::uint16_t>(a);
             i = 1;
             continue;
@@ -885,7 +922,8 @@ void OplSynth::Render::pairs(const PairJob* jobs, std::size_t count, std::size_t
         // The rhythm section's bass drum is mixed in twice.
         if (job.channel == BASS_DRUM_CHANNEL && s.rhythm_)
             for (std::size_t i = 0; i < n; ++i) job.out[i] *= 2;
-        mix(job.channel, job.out, n);
+        if (job.split) add_output(job.channel, mod, job.out, n);
+        else mix(job.channel, job.out, n);
     }
 }
 
@@ -1001,22 +1039,35 @@ void OplSynth::Render::rhythm(std::size_t n) {
         tc_out[i] = 2 * v_tc;
     }
     s.cymbal_phase_before_ = tc_prev_phase;
-    // Each drum reaches the output at its own slot: the hi-hat and tom-tom
-    // before the left output is taken, the snare and cymbal after.
-    mix(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
-    mix(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
+    // Each drum reaches the output at its own slot (on an OPL3 the hi-hat
+    // and tom-tom before the left output is taken, the snare and cymbal after).
+    mix_operators(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
+    mix_operators(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
 }
 
+// A channel's output, at its carrier's slot.
 void OplSynth::Render::mix(int channel, const std::int32_t* out, std::size_t n) {
-    if (channel >= s.traits_.left_late_from_channel) mix(channel, nullptr, out, n);
-    else mix(channel, out, nullptr, n);
+    if (left_late(channel, 1)) add_output(channel, nullptr, out, n);
+    else add_output(channel, out, nullptr, n);
+}
+
+// A channel's two operators' outputs, each at its own slot; second may
+// take first's in.
+void OplSynth::Render::mix_operators(int channel, const std::int32_t* first,
+                                     std::int32_t* second, std::size_t n) {
+    if (left_late(channel, 0) != left_late(channel, 1)) {
+        add_output(channel, first, second, n);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) second[i] += first[i];
+    mix(channel, second, n);
 }
 
 // A channel's output in two parts: the one made before the chip takes its
 // left output (early) and the one made after (late), which reaches the left
 // a sample later. Either may be missing.
-void OplSynth::Render::mix(int channel, const std::int32_t* early, const std::int32_t* late,
-                           std::size_t n) {
+void OplSynth::Render::add_output(int channel, const std::int32_t* early,
+                                  const std::int32_t* late, std::size_t n) {
     Channel& c = s.channels_[channel];
     const bool stereo = s.traits_.stereo;
     const bool to_left = !stereo || !s.new_ || (c.outputs & 0x1) != 0;

@@ -154,6 +154,7 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
         {"midi2ims", "usage: midi2ims [options] IN.MID OUT.IMS\n"},
         {"make-demo-midi", "usage: make-demo-midi OUTDIR\n"},
         {"fnt-build", "usage: fnt-build [-o DIR] [--sheet FILE.png] [--cache DIR]... [--quick] FONT.hex...\n"},
+        {"opl-render", "Usage: opl-render [options] IN.vgm|IN.vgz OUT.wav|OUT.flac\n"},
         {"opl-bench", "usage: opl-bench\n"},
         {"talvo-bench", "usage: talvo-bench\n"},
         {"hangul-bench", "usage: hangul-bench\n"},

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "host/common/flac_writer.h"
@@ -71,6 +74,22 @@ TEST_F(FlacFile, FailedOrAbandonedLeavesNothing) {
     EXPECT_EQ(flac.error(), "a FLAC title must be UTF-8");
     EXPECT_FALSE(flac.open(dir / "e.flac", 0, 2, ""));
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST_F(FlacFile, UnfinishedFileKeepsAnOlderFileOfTheName) {
+    const fs::path path = dir / "song.flac";
+    std::ofstream(path) << "older";
+    {
+        host::FlacWriter flac;
+        ASSERT_TRUE(flac.open(path, 48000, 2, "song"));
+        const std::int16_t frame[2] = {5, 6};
+        ASSERT_TRUE(flac.write(frame, 1));
+    } // destroyed without finish()
+    std::ifstream in(path);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "older");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 } // namespace

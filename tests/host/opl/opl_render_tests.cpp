@@ -64,8 +64,10 @@ std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, 
 // The reference's right channel comes one sample after its left, so ours[n]
 // is held against reference[n + 1] there.
 TEST(OplReference, StreamsPlaySampleForSampleAsTheReference) {
+    // retrig_gap0ms: a key-off and key-on in one sample, then an attack of
+    // rate 49; env_decay: decays after attacks of rate 15.
     for (const char* name : {"sine_440", "wave5_opl3", "wave7_opl3", "fb3", "env_sustain",
-                             "notesel1"}) {
+                             "notesel1", "retrig_gap0ms", "env_decay"}) {
         auto vgm = host::opl::read_vgm_file(DATA / (std::string(name) + ".vgm"));
         ASSERT_TRUE(vgm.song) << vgm.error;
         const std::vector<std::int16_t> ours = render(*vgm.song);
@@ -321,11 +323,11 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
     using host::opl::parse_render_arguments;
     auto ok = parse_render_arguments({"a.vgz", "b.flac", "--loops", "3", "--fade=2.5", "--gain", "-6",
                                       "--rate", "48000"});
-    ASSERT_TRUE(ok.options) << ok.error;
-    EXPECT_EQ(ok.options->loops, 3);
-    EXPECT_EQ(ok.options->fade_seconds, 2.5);
-    EXPECT_EQ(ok.options->gain_db, -6);
-    EXPECT_EQ(ok.options->rate_hz, 48000u);
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(ok.value().loops, 3);
+    EXPECT_EQ(ok.value().fade_seconds, 2.5);
+    EXPECT_EQ(ok.value().gain_db, -6);
+    EXPECT_EQ(ok.value().rate_hz, 48000u);
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -341,8 +343,8 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
     };
     for (const auto& c : bad) {
         auto r = parse_render_arguments(c.args);
-        EXPECT_FALSE(r.options) << c.message;
-        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        EXPECT_FALSE(r.ok()) << c.message;
+        EXPECT_NE(r.error().find(c.message), std::string::npos) << r.error();
     }
 }
 

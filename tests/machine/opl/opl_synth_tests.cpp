@@ -692,6 +692,36 @@ TEST(OplOutput, Opl2PlaysTheSameOnBothSidesThroughItsFloatingPointDac) {
     }
 }
 
+// The OPL3 takes its left output part-way through a sample's operator slots:
+// an operator past that point (the carriers of channels 6..8, all of the
+// second bank) reaches the left a sample after the right.
+TEST(OplOutput, Opl3LeftTakesEachOperatorAtItsSlot) {
+    struct Case {
+        int bank, channel;
+        bool modulator_late, carrier_late;
+    };
+    const Case cases[] = {{0, 0, false, false}, {0, 5, false, false}, {0, 6, false, true},
+                          {0, 7, false, true},  {0, 8, false, true},  {1, 0, true, true}};
+    for (const Case& c : cases) {
+        for (int loud = 0; loud < 2; ++loud) {
+            Chip chip(OplKind::opl3);
+            // Additive: the loud operator alone is heard; the other never
+            // attacks, in a waveform that is then 0 throughout.
+            chip.op(MOD[c.channel], 0x21, 0x00, loud == 0 ? 0xF0 : 0x00, 0x0F, loud, c.bank);
+            chip.op(CAR[c.channel], 0x23, 0x00, loud == 1 ? 0xF0 : 0x00, 0x0F, 1 - loud, c.bank);
+            chip.w(0xC0 + c.channel, 0x31, c.bank);
+            chip.frequency(c.channel, 300, 4, true, c.bank);
+            Sound s = chip.render(2000);
+            const bool late = loud == 0 ? c.modulator_late : c.carrier_late;
+            SCOPED_TRACE("bank " + std::to_string(c.bank) + " channel " +
+                         std::to_string(c.channel) + " operator " + std::to_string(loud));
+            ASSERT_GT(peak(s.right), 4000);
+            for (std::size_t i = 1; i < s.left.size(); ++i)
+                ASSERT_EQ(s.left[i], late ? s.right[i - 1] : s.right[i]) << i;
+        }
+    }
+}
+
 TEST(OplOutput, LoudSumsClipAtSixteenBits) {
     Chip chip(OplKind::opl3);
     for (int bank : {0, 1})
@@ -800,6 +830,30 @@ TEST(OplRhythm, BassDrumAndTomAreTonalAndMixedTwice) {
     std::vector<int> v = drum.left(49716);
     EXPECT_NEAR(tone_level(v, 3 * tom_hz), 2 * 4084, 80);
     EXPECT_LT(tone_level(v, tom_hz), 40);
+}
+
+// The chip doubles the rhythm channels' outputs as it adds them, by the mode
+// of the sample it adds them in; so what the last sample still brings to the
+// left (channel 8's carrier, then the top cymbal) follows a change of mode.
+TEST(OplRhythm, ModeChangeDoublesOrHalvesWhatTheLeftStillHasToTake) {
+    Chip chip(OplKind::opl3);
+    chip.op(MOD[7], 0x00, 0x3F, 0x00, 0x0F, 1); // hi-hat, snare: never heard
+    chip.op(CAR[7], 0x00, 0x3F, 0x00, 0x0F, 1);
+    chip.op(MOD[8], 0x00, 0x3F, 0x00, 0x0F, 1); // tom-tom: never heard
+    chip.op(CAR[8], 0x21, 0x00, 0xF0, 0x0F, 0); // channel 8's carrier, then the cymbal
+    chip.w(0xC8, 0x30);
+    chip.frequency(8, 300, 4, true);
+    Sound melodic = chip.render(500);
+    chip.w(0xBD, 0x20);
+    Sound rhythm = chip.render(500);
+    chip.w(0xBD, 0x00);
+    Sound after = chip.render(10);
+    ASSERT_GT(peak(melodic.right), 4000);
+    ASSERT_NE(melodic.right.back(), 0);
+    EXPECT_EQ(rhythm.left[0], 2 * melodic.right.back());
+    EXPECT_EQ(rhythm.left[1], rhythm.right[0]);
+    EXPECT_EQ(after.left[0], rhythm.right.back() / 2);
+    EXPECT_EQ(after.left[1], after.right[0]);
 }
 
 // --- four operators ---------------------------------------------------------
