@@ -244,15 +244,20 @@ Problem make_problem(const std::vector<SyllableTarget>& targets) {
 // many of its components are.
 class PixelSearch {
 public:
-    explicit PixelSearch(const Problem& pb) : pb_(pb), lit_(pb.count, 0) {}
+    PixelSearch(const Problem& pb, const FitOptions& options)
+        : pb_(pb), options_(options), lit_(pb.count, 0) {}
 
     void begin(int pixel, const std::vector<std::uint32_t>& weight) {
         ink_ = pb_.ink.data() + static_cast<std::size_t>(pixel) * pb_.count;
         weight_ = &weight;
+        for (std::size_t s = 0; s < HAN_SLOTS; ++s)
+            held_ink_[s] = ink_at(options_.held_glyphs.slots[s], pixel);
     }
 
     void assign(const SlotInk& on) {
         on_ = on;
+        for (std::size_t s = 0; s < HAN_SLOTS; ++s)
+            if (options_.held[s]) on_[s] = held_ink_[s];
         std::fill(lit_.begin(), lit_.end(), 0);
         for (std::size_t s = 0; s < HAN_SLOTS; ++s)
             if (on_[s])
@@ -279,7 +284,7 @@ public:
         for (bool changed = true; changed;) {
             changed = false;
             for (std::size_t s = 0; s < HAN_SLOTS; ++s) {
-                if (pb_.use_start[s] == pb_.use_start[s + 1]) continue;
+                if (pb_.use_start[s] == pb_.use_start[s + 1] || options_.held[s]) continue;
                 std::uint64_t want_ink = 0, want_blank = 0;
                 for (std::uint32_t k : uses(s)) {
                     if (lit_[k] - on_[s] != 0) continue; // another component inks it anyway
@@ -317,6 +322,8 @@ private:
     }
 
     const Problem& pb_;
+    const FitOptions& options_;
+    SlotInk held_ink_{};
     const std::uint8_t* ink_ = nullptr;
     const std::vector<std::uint32_t>* weight_ = nullptr;
     SlotInk on_{};
@@ -337,7 +344,7 @@ HanFont font_from(const std::vector<SlotInk>& solution) {
 
 HanFont fit_han_font(const std::vector<SyllableTarget>& targets, const FitOptions& options) {
     const Problem pb = make_problem(targets);
-    PixelSearch search(pb);
+    PixelSearch search(pb, options);
     std::vector<SlotInk> solution(PIXELS, SlotInk{});
     std::vector<std::uint32_t> weight(pb.count);
     for (std::size_t k = 0; k < pb.count; ++k) weight[k] = targets[k].weight;
@@ -350,7 +357,11 @@ HanFont fit_han_font(const std::vector<SyllableTarget>& targets, const FitOption
         errors.assign(pb.count, 0);
         for (int p = 0; p < PIXELS; ++p) {
             SlotInk& chosen = solution[static_cast<std::size_t>(p)];
-            if (!pb.any_ink[static_cast<std::size_t>(p)]) continue; // stays blank everywhere
+            bool held_ink = false;
+            for (std::size_t s = 0; s < HAN_SLOTS; ++s)
+                held_ink = held_ink || (options.held[s] && ink_at(options.held_glyphs.slots[s], p));
+            // Stays blank everywhere.
+            if (!pb.any_ink[static_cast<std::size_t>(p)] && !held_ink) continue;
             search.begin(p, weight);
             std::uint64_t best_cost = std::numeric_limits<std::uint64_t>::max();
             auto consider = [&] {

@@ -72,10 +72,14 @@ Fidelity measure_fidelity(const HanFont& font, const std::vector<SyllableTarget>
 struct FitOptions {
     // Rounds of reweighting after the first, plain fit; 0 stops at the plain fit.
     int reweight_rounds = 5;
+    // Slots drawn beforehand: they keep their glyph from held_glyphs, and the
+    // others are fitted around them.
+    std::array<bool, HAN_SLOTS> held{};
+    HanFont held_glyphs;
 };
 
 // Chooses every pixel of every component glyph so that the recomposed targets
-// come closest to the targets. Slots no target uses stay blank.
+// come closest to the targets. Slots no target uses stay blank (unless held).
 HanFont fit_han_font(const std::vector<SyllableTarget>& targets, const FitOptions& options = {});
 
 // HAN.FNT's 11520 bytes, and back.

@@ -17,7 +17,7 @@ namespace {
 constexpr int TRACKED_RADIUS = 96;
 // Changes with every change to the fit that changes its result, so that a
 // cached result of an older fit is not taken for this one's.
-constexpr std::uint32_t FIT_VERSION = 3;
+constexpr std::uint32_t FIT_VERSION = 4;
 // Recompositions nearer than this to another syllable's glyph than to their
 // own are pushed away from it, so that the search sees progress before the
 // syllable stops being confusable.
@@ -107,8 +107,8 @@ class Search {
 public:
     Search(HanFont& font, const std::vector<SyllableTarget>& syllables,
            const ConfusionIndex& syllable_index, const std::vector<SyllableTarget>& lone,
-           const ConfusionIndex& lone_index)
-        : font_(font) {
+           const ConfusionIndex& lone_index, const SearchCosts& costs)
+        : font_(font), costs_(costs) {
         add(syllables, syllable_index);
         add(lone, lone_index);
         users_.assign(HAN_SLOTS, {});
@@ -121,6 +121,11 @@ public:
     }
 
     std::size_t size() const { return items_.size(); }
+    // From now on, changes are costed by costs.
+    void recost(const SearchCosts& costs) {
+        costs_ = costs;
+        for (Item& it : items_) settle(it);
+    }
     bool failing(std::size_t k) const {
         const Item& it = items_[k];
         return it.margin < it.safe_margin || it.stray != 0 || it.broken != 0 ||
@@ -236,12 +241,12 @@ private:
     }
 
     std::int64_t cost_of(const Item& it, int wrong, const Shape& sh, int margin) const {
-        return it.weight * ((margin <= 0 ? CONFUSABLE_COST : 0) +
-                            (it.safe_margin - margin) * MARGIN_COST + sh.stray * STRAY_DOT_COST +
-                            sh.broken * BROKEN_STROKE_COST +
-                            std::abs(sh.pieces - it.own_ink_pieces) * PIECES_COST +
-                            (wrong > FAR_OFF_PIXELS ? FAR_OFF_COST : 0) +
-                            (wrong != 0 ? INEXACT_COST : 0) + wrong * WRONG_PIXEL_COST);
+        const SearchCosts& c = costs_;
+        return it.weight * ((margin <= 0 ? c.confusable : 0) + (it.safe_margin - margin) * c.margin +
+                            sh.stray * c.stray_dot + sh.broken * c.broken_stroke +
+                            std::abs(sh.pieces - it.own_ink_pieces) * c.pieces +
+                            (wrong > FAR_OFF_PIXELS ? c.far_off : 0) + (wrong != 0 ? c.inexact : 0) +
+                            wrong * c.wrong_pixel);
     }
     void keep_shape(Item& it, const Shape& sh) {
         it.stray = sh.stray;
@@ -407,6 +412,7 @@ private:
     }
 
     HanFont& font_;
+    SearchCosts costs_;
     std::vector<Item> items_;
     std::vector<Tracked> tracked_;
     std::vector<int> distance_; // from each target's recomposition to its tracked neighbours
@@ -433,19 +439,14 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
                              const RefineOptions& options) {
     std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables), lone = targets.lone;
     for (SyllableTarget& t : lone) t.weight = LONE_WEIGHT;
-    std::vector<SyllableTarget> all = syllables;
 
     // Initial set 7 serves the vowels built on ㅗ and on ㅜ before a final,
     // which the font draws two rows apart. Drawn for ㅗ, the initial runs
     // into the bar of ㅜ (원 reads 뭔); drawn for ㅜ, it only stands a row or
-    // two high over ㅗ (왕 still reads 왕). So the pixel fit places it for ㅜ.
-    for (SyllableTarget& t : all)
-        if (const int medial = t.code >> 5 & 31; medial >= 21 && medial <= 23 && (t.code & 31) != 1)
-            t.weight *= U_FAMILY_WEIGHT;
-    all.insert(all.end(), lone.begin(), lone.end());
-    HanFont font = fit_han_font(all);
-    // Each initial of set 7 is the letter as all its syllables with ㅝ ㅞ ㅟ
-    // draw it: what they all have that not all syllables of those vowels have.
+    // two high over ㅗ (왕 still reads 왕). So each initial of set 7 is the
+    // letter as all its syllables with ㅝ ㅞ ㅟ draw it: what they all have
+    // that not all syllables of those vowels have.
+    FitOptions fit;
     auto u_family = [](const SyllableTarget& t) {
         const int medial = t.code >> 5 & 31;
         return medial >= 21 && medial <= 23 && (t.code & 31) != 1;
@@ -466,7 +467,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
             }
         if (!any) continue;
         for (std::size_t r = 0; r < 16; ++r) letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared[r]);
-        font.slots[static_cast<std::size_t>(initial_slot(7, g))] = letter;
+        fit.held[static_cast<std::size_t>(initial_slot(7, g))] = true;
+        fit.held_glyphs.slots[static_cast<std::size_t>(initial_slot(7, g))] = letter;
     }
     // The vowels on ㅗ that share those initials draw their own strokes only
     // (what all their syllables have), not a share of the initial at
@@ -483,8 +485,13 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
         Cell16 core{};
         for (int p = 0; p < 256; ++p)
             if (users != 0 && ink[static_cast<std::size_t>(p)] == users) flip(core, p);
-        font.slots[static_cast<std::size_t>(slot)] = core;
+        fit.held[static_cast<std::size_t>(slot)] = true;
+        fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = core;
     }
+    // The other glyphs are fitted around those.
+    std::vector<SyllableTarget> all = syllables;
+    all.insert(all.end(), lone.begin(), lone.end());
+    HanFont font = fit_han_font(all, fit);
     if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options);
     return font;
 }
@@ -500,13 +507,18 @@ std::string fit_key(const HanTargets& targets, const RefineOptions& options) {
         }
     };
     add(FIT_VERSION);
-    for (std::int64_t cost : {CONFUSABLE_COST, MARGIN_COST, STRAY_DOT_COST, BROKEN_STROKE_COST,
-                              PIECES_COST, FAR_OFF_COST, INEXACT_COST, WRONG_PIXEL_COST})
+    const SearchCosts& c = options.costs;
+    for (std::int64_t cost : {c.confusable, c.margin, c.stray_dot, c.broken_stroke, c.pieces,
+                              c.far_off, c.inexact, c.wrong_pixel})
         add(static_cast<std::uint32_t>(cost));
     add(static_cast<std::uint32_t>(options.sweeps));
     add(static_cast<std::uint32_t>(options.polish_sweeps));
+    add(static_cast<std::uint32_t>(options.final_sweeps));
+    const SearchCosts& e = options.final_costs;
+    for (std::int64_t cost : {e.confusable, e.margin, e.stray_dot, e.broken_stroke, e.pieces,
+                              e.far_off, e.inexact, e.wrong_pixel})
+        add(static_cast<std::uint32_t>(cost));
     add(LONE_WEIGHT);
-    add(U_FAMILY_WEIGHT);
     const std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables);
     for (const std::vector<SyllableTarget>* list : {&syllables, &targets.lone})
         for (const SyllableTarget& t : *list) {
@@ -523,7 +535,7 @@ void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syl
                            const ConfusionIndex& syllable_index,
                            const std::vector<SyllableTarget>& lone, const ConfusionIndex& lone_index,
                            const RefineOptions& options) {
-    Search search(font, syllables, syllable_index, lone, lone_index);
+    Search search(font, syllables, syllable_index, lone, lone_index, options.costs);
     for (int sweep = 0; sweep < options.sweeps; ++sweep) {
         bool kept = false;
         for (std::size_t k = 0; k < search.size(); ++k)
@@ -542,6 +554,14 @@ void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syl
         bool kept = false;
         for (std::size_t k = 0; k < search.size(); ++k)
             if (search.wrong(k) != 0) kept = search.improve(k) || kept;
+        if (!kept) break;
+    }
+    // Then what still reads wrong, at a lower price of exactness.
+    search.recost(options.final_costs);
+    for (int sweep = 0; sweep < options.final_sweeps; ++sweep) {
+        bool kept = search.shift_glyphs();
+        for (std::size_t k = 0; k < search.size(); ++k)
+            if (search.failing(k)) kept = search.improve(k) || kept;
         if (!kept) break;
     }
 }

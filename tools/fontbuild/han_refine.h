@@ -14,23 +14,32 @@
 
 namespace fontbuild {
 
+// Costs of one target, to be multiplied by its weight.
+struct SearchCosts {
+    std::int64_t confusable = 1 << 9;
+    std::int64_t margin = 1 << 5; // per blur unit short of a safe margin
+    std::int64_t stray_dot = 1 << 11;
+    std::int64_t broken_stroke = 1 << 6; // per pixel of stem or bar
+    std::int64_t pieces = 1 << 8;        // per piece of ink more or fewer
+    std::int64_t far_off = 1 << 7;
+    std::int64_t inexact = 64;
+    std::int64_t wrong_pixel = 1;
+};
+
 struct RefineOptions {
     // Sweeps over the failing targets; the search stops earlier when a sweep
     // changes nothing.
     int sweeps = 3;
     // After the failing targets, sweeps over every target with a wrong pixel.
     int polish_sweeps = 1;
+    // Those sweeps hold exact syllables dear, so that what reads wrong is
+    // put right with as few of them lost as can be.
+    SearchCosts costs;
+    // Then sweeps over what still reads wrong (glyph moves included), where
+    // an exact syllable costs less: spent on confusion, stray dots, strokes.
+    int final_sweeps = 3;
+    SearchCosts final_costs{.inexact = 12};
 };
-
-// Costs of one target, to be multiplied by its weight.
-inline constexpr std::int64_t CONFUSABLE_COST = 1 << 9;
-inline constexpr std::int64_t MARGIN_COST = 1 << 5; // per blur unit short of a safe margin
-inline constexpr std::int64_t STRAY_DOT_COST = 1 << 11;
-inline constexpr std::int64_t BROKEN_STROKE_COST = 1 << 6; // per pixel of stem or bar
-inline constexpr std::int64_t PIECES_COST = 1 << 8;        // per piece of ink more or fewer
-inline constexpr std::int64_t FAR_OFF_COST = 1 << 7;
-inline constexpr std::int64_t INEXACT_COST = 8;
-inline constexpr std::int64_t WRONG_PIXEL_COST = 1;
 
 // Weights of the targets, against 1 for a syllable outside KS X 1001.
 inline constexpr std::uint32_t COMMON_WEIGHT = 4;
@@ -38,9 +47,6 @@ inline constexpr std::uint32_t LONE_WEIGHT = 64;
 // Added per binary digit of the syllable's count in real text
 // (syllable_frequency.h): 2 for a syllable seen once, 28 for the commonest.
 inline constexpr std::uint32_t FREQUENCY_WEIGHT = 2;
-// In the pixel fit, the syllables of ㅝ ㅞ ㅟ before a final weigh this many
-// times more, so that initial set 7 is drawn at their height.
-inline constexpr std::uint32_t U_FAMILY_WEIGHT = 8;
 
 // The syllables with their weights: KS X 1001 and frequency.
 std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables);

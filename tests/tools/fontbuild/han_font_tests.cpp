@@ -133,6 +133,29 @@ TEST(HanFont, FitFollowsTheMajorityWhenTargetsDisagree) {
     EXPECT_EQ(f.wrong_pixels, 1);
 }
 
+TEST(HanFont, FitKeepsHeldGlyphsAndFitsTheOthersAroundThem) {
+    // 가 and 갸 share the bar of row 2. With ㄱ of set 0 held blank, the
+    // medials carry it; a held pixel that no syllable has stays.
+    Cell16 bar{};
+    bar[2] = 0x7F00;
+    Cell16 a = bar, ya = bar;
+    a[5] = 0x0010;
+    ya[6] = 0x0010;
+    const std::vector<SyllableTarget> targets = {{0x8861, a}, {0x88A1, ya}}; // 가 갸
+    fontbuild::FitOptions options;
+    options.held[fontbuild::initial_slot(0, 1)] = true;
+    Cell16 speck{};
+    speck[15] = 0x0001;
+    options.held[fontbuild::final_slot(0, 1)] = true;
+    options.held_glyphs.slots[fontbuild::final_slot(0, 1)] = speck;
+    const HanFont font = fontbuild::fit_han_font(targets, options);
+    EXPECT_EQ(font.slots[fontbuild::initial_slot(0, 1)], Cell16{});
+    EXPECT_EQ(font.slots[fontbuild::medial_slot(0, 1)], a);
+    EXPECT_EQ(font.slots[fontbuild::medial_slot(0, 3)], ya);
+    EXPECT_EQ(font.slots[fontbuild::final_slot(0, 1)], speck);
+    EXPECT_EQ(fontbuild::measure_fidelity(font, targets).exact, 2);
+}
+
 TEST(HanFont, FitFindsAnExactFontWhenOneExistsDespiteOverlaps) {
     // Sparse components that overlap freely: their ORs can be reproduced
     // exactly (by them, if by nothing else), so the fit must find a way.
