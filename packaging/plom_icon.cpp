@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/cli.h"
 #include "host/common/png_writer.h"
 #include "tools/fontbuild/han_font.h"
 
@@ -20,23 +21,30 @@ constexpr int MARGIN = 8;
 constexpr std::uint8_t BACKGROUND[3] = {0x00, 0x00, 0xAA};
 constexpr std::uint8_t INK[3] = {0xFF, 0xFF, 0x55};
 
+constexpr char USAGE[] =
+    "usage: plom-icon HAN.FNT SIZE OUT.png\n"
+    "Draws plom's desktop icon from HAN.FNT as a SIZE x SIZE PNG (SIZE a multiple of 16 from\n"
+    "32 to 1024).\n";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: plom-icon HAN.FNT SIZE OUT.png\n", stderr);
-        return 2;
-    }
-    const int size = std::atoi(argv[2]);
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "plom-icon", USAGE, stdout, stderr)) return *code;
+    const std::vector<std::string>& args = parsed.value().positionals;
+    if (args.size() != 3)
+        return host::cli::refuse(stderr, "plom-icon", "needs HAN.FNT, SIZE and OUT.png");
+    const int size = std::atoi(args[1].c_str());
     if (size < 2 * GLYPH_SIZE || size % GLYPH_SIZE != 0 || size > 1024) {
-        std::fprintf(stderr, "plom-icon: SIZE is a multiple of 16 from 32 to 1024, not %s\n", argv[2]);
+        std::fprintf(stderr, "plom-icon: SIZE is a multiple of 16 from 32 to 1024, not %s\n",
+                     args[1].c_str());
         return 2;
     }
-    std::ifstream in(argv[1], std::ios::binary);
+    std::ifstream in(args[0], std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     if (bytes.size() != fontbuild::HAN_FONT_BYTES) {
-        std::fprintf(stderr, "plom-icon: %s is not a HAN.FNT of %zu bytes\n", argv[1],
+        std::fprintf(stderr, "plom-icon: %s is not a HAN.FNT of %zu bytes\n", args[0].c_str(),
                      fontbuild::HAN_FONT_BYTES);
         return 1;
     }
@@ -54,8 +62,8 @@ int main(int argc, char** argv) {
             for (int c = 0; c < 3; ++c) image.rgb[(std::size_t(y) * size + x) * 3 + c] = colour[c];
         }
     }
-    if (!host::write_png(argv[3], image)) {
-        std::fprintf(stderr, "plom-icon: cannot write %s\n", argv[3]);
+    if (!host::write_png(args[2], image)) {
+        std::fprintf(stderr, "plom-icon: cannot write %s\n", args[2].c_str());
         return 1;
     }
     return 0;

@@ -4,11 +4,12 @@ set -eu
 
 # dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; debootstrap: the Debian 12
 # root the .deb is tested in; desktop-file-utils: the desktop entry's check;
-# man-db (with groff-base): the man pages' check; python3 runs
+# man-db (with groff-base): the man pages' check; libx11-dev: the window test
+# reads the window's size hints back from the X server; python3 runs
 # tools/fontbuild/make-syllable-frequency.py, which recounts the syllable
 # table the HAN.FNT fit weighs by (the build uses the committed table).
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
-  libsdl2-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libsdl2-dev libx11-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
   dpkg-dev debootstrap desktop-file-utils man-db python3"
 

@@ -141,10 +141,12 @@ bool Window::open() {
                                SDL_WINDOWPOS_CENTERED, WIDTH * scale, HEIGHT * scale,
                                SDL_WINDOW_RESIZABLE);
     if (!window_) return fail("cannot open a window");
-    // Smaller, the screen would have to shrink by a fraction and blur.
-    SDL_SetWindowMinimumSize(window_, WIDTH, HEIGHT);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) return fail("cannot draw into the window");
+    // Smaller, the screen would have to shrink by a fraction and blur. Set
+    // after the renderer: an OpenGL one recreates the X11 window, and the new
+    // one would not carry the hint that keeps the window manager at this size.
+    SDL_SetWindowMinimumSize(window_, WIDTH, HEIGHT);
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  WIDTH, HEIGHT);

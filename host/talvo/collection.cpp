@@ -232,16 +232,22 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (drawn_ && now - last_draw_ < options_.progress_interval) return;
         last_draw_ = now;
+        // A worker that has reported is counted among the songs done or
+        // failed, though it may not have exited yet.
         double finished = static_cast<double>(done_ + failed_);
-        for (const Worker& w : workers_)
+        std::size_t at_work = 0;
+        for (const Worker& w : workers_) {
+            if (w.reported) continue;
+            ++at_work;
             if (w.end > 0) finished += static_cast<double>(std::min(w.now, w.end)) / w.end;
+        }
         const double fraction = finished / static_cast<double>(count);
         const int filled = static_cast<int>(fraction * BAR_WIDTH);
         const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                                 std::string(static_cast<std::size_t>(BAR_WIDTH - filled), '-');
         std::fprintf(err_, "\rtalvo-render: [%s] %3d%%  %zu of %zu songs, %zu at work\x1b[K",
                      bar.c_str(), static_cast<int>(fraction * 100), done_ + failed_, count,
-                     workers_.size());
+                     at_work);
         std::fflush(err_);
         drawn_ = true;
     }

@@ -124,7 +124,8 @@ int write_bank(const fs::path& out, const std::vector<BankInstrument>& instrumen
     if (!bytes.ok()) return fail(out.string() + ": " + bytes.error());
     Status written = host::write_file_atomically(out, bytes.value());
     if (!written.ok()) return fail(written.error);
-    std::printf("bnktool: wrote %s: %zu instruments\n", out.string().c_str(), instruments.size());
+    std::printf("bnktool: wrote %s: %zu instrument%s\n", out.string().c_str(), instruments.size(),
+                instruments.size() == 1 ? "" : "s");
     return 0;
 }
 

@@ -145,7 +145,7 @@ protected:
 
 TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
     // The first line of each one's help.
-    const std::vector<std::pair<std::string, std::string>> programs = {
+    std::vector<std::pair<std::string, std::string>> programs = {
         {"plom", "Usage: plom [--encoding ENC] TEXTFILE\n"},
         {"plom-render", "Usage: plom-render [--keys SCRIPT]"},
         {"talvo", "Usage: talvo [options] SONG.IMS BANK.BNK\n"},
@@ -159,6 +159,9 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
         {"talvo-bench", "usage: talvo-bench\n"},
         {"hangul-bench", "usage: hangul-bench\n"},
     };
+#ifdef PT_HAS_PLOM_ICON
+    programs.emplace_back("plom-icon", "usage: plom-icon HAN.FNT SIZE OUT.png\n");
+#endif
     for (const auto& [program, usage] : programs) {
         SCOPED_TRACE(program);
         for (const char* help : {"--help", "-h"}) {

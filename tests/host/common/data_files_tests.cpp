@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "host/common/data_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -17,8 +16,6 @@ namespace fs = std::filesystem;
 class SampleLookup : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = fs::temp_directory_path() / ("data_files_tests_" + std::to_string(::getpid()));
-        fs::remove_all(root);
         fs::create_directories(root / "cwd");
         fs::create_directories(root / "samples" / "folder.ims");
         for (const char* name : {"cwd/here.ims", "samples/here.ims", "samples/ode.ims",
@@ -27,11 +24,9 @@ protected:
         old_cwd = fs::current_path();
         fs::current_path(root / "cwd");
     }
-    void TearDown() override {
-        fs::current_path(old_cwd);
-        fs::remove_all(root);
-    }
-    fs::path root;
+    void TearDown() override { fs::current_path(old_cwd); }
+    testsupport::ScratchDir scratch;
+    const fs::path& root = scratch.path();
     fs::path old_cwd;
 };
 

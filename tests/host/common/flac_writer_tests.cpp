@@ -11,6 +11,7 @@
 
 #include "host/common/flac_writer.h"
 #include "tests/host/common/flac_read.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -18,15 +19,8 @@ namespace fs = std::filesystem;
 
 class FlacFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              (std::string("flac_tests_") +=
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 // A second of two different tones with full-scale peaks, written in uneven pieces.

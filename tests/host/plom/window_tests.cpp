@@ -23,6 +23,10 @@
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
+// Last: Xlib defines macros (Status, None ...) that would break the headers above.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xutil.h>
+
 namespace host::plom {
 namespace {
 
@@ -273,6 +277,18 @@ TEST_F(WindowOnXvfb, DropsOwnKeysWheelAndSize) {
                     SDL_GetWindowSize(w, &w_now, &h_now);
                     check(min_w == 640 && min_h == 480 && w_now >= 640 && h_now >= 480,
                           "the window got smaller than 640x480");
+                    // SDL keeps its own size to the minimum; a window manager
+                    // needs the X11 window's hint.
+                    SDL_SysWMinfo info;
+                    SDL_VERSION(&info.version);
+                    XSizeHints hints{};
+                    long supplied = 0;
+                    check(SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11 &&
+                              XGetWMNormalHints(info.info.x11.display, info.info.x11.window,
+                                                &hints, &supplied) != 0 &&
+                              (hints.flags & PMinSize) && hints.min_width == 640 &&
+                              hints.min_height == 480,
+                          "the X11 window has no minimum size for its window manager");
                 }
                 for (const std::string& f : failures) std::fprintf(stderr, "%s\n", f.c_str());
                 return failures.empty() ? 0 : 1;

@@ -10,6 +10,7 @@
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
 #include "tests/player/song_files.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::talvo {
 namespace {
@@ -82,8 +83,8 @@ TEST(BankCheck, MissingNamesAgreeWithThePlayersCount) {
          },
          {"tuba"}},
     };
-    const fs::path dir = fs::temp_directory_path() / ("talvo-bank-check-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ImsFile song;
@@ -105,7 +106,6 @@ TEST(BankCheck, MissingNamesAgreeWithThePlayersCount) {
     EXPECT_TRUE(missing_instruments(dir / "none.ims", dir / "b.bnk").empty());
     put(dir / "short.ims", Bytes(20, 0));
     EXPECT_TRUE(missing_instruments(dir / "short.ims", dir / "b.bnk").empty());
-    fs::remove_all(dir);
 }
 
 } // namespace

@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "host/talvo/collection.h"
 #include "host/talvo/render.h"
 #include "tests/host/common/flac_read.h"
 #include "tests/player/song_files.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 namespace host::talvo {
@@ -125,6 +130,39 @@ TEST_F(Collection, FilesAreTheSameAsOneByOneRendersAndFailuresLeaveNone) {
     }
     // Different songs, different files: the comparison above is no accident of silence.
     EXPECT_NE(read_file(dir / "out" / "song0.wav"), read_file(dir / "out" / "song1.wav"));
+}
+
+// On a terminal the bar counts each song once: a worker that has reported
+// its song is no longer at work, though it may not have exited yet.
+TEST_F(Collection, ProgressBarCountsEachSongOnce) {
+    std::vector<std::string> args = {"--bank", bank(), "--out-dir", (dir / "out").string(),
+                                     "--jobs", "2", "--tail", "0"};
+    const auto paths = songs();
+    args.insert(args.end(), paths.begin(), paths.end());
+    args.push_back(put("damaged.ims", Bytes(30, 0)));
+    const testsupport::ChildExit run = testsupport::run_child({
+        .body = [&] {
+            auto parsed = parse_render_arguments(args);
+            if (!parsed.ok()) return 3;
+            parsed.value().progress_interval = std::chrono::milliseconds(0);
+            std::FILE* err = ::fdopen(::dup(STDERR_FILENO), "w");
+            const int code = render_collection(parsed.value(), err);
+            std::fclose(err);
+            return code;
+        },
+        .on_terminal = true,
+    });
+    ASSERT_EQ(run.signal, 0);
+    EXPECT_EQ(run.code, 1);
+    const std::regex frame(R"((\d+) of 5 songs, (\d+) at work)");
+    int frames = 0;
+    for (std::sregex_iterator m(run.out.begin(), run.out.end(), frame), end; m != end; ++m) {
+        ++frames;
+        EXPECT_LE(std::stoi((*m)[1]) + std::stoi((*m)[2]), 5) << m->str();
+        EXPECT_LE(std::stoi((*m)[2]), 2) << m->str();
+    }
+    EXPECT_GT(frames, 0) << run.out;
+    EXPECT_NE(run.out.find("4 done, 1 failed"), std::string::npos) << run.out;
 }
 
 // FLAC holds the same samples as WAV, its title the song's file name.
