@@ -2,9 +2,13 @@
 # Installs every Debian package the project needs to build, test and run.
 set -eu
 
+# clang and libclang-rt-dev (libFuzzer and the sanitizer runtimes, only
+# recommended by clang) build the fuzz targets.
+
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libpng-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
-  unifont freedoom xvfb xauth"
+  unifont freedoom xvfb xauth \
+  clang libclang-rt-dev"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""
