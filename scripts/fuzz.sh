@@ -31,7 +31,7 @@ key-script    key-script                 1024
 player-bank   bnk                        16384
 talvo-song    ims,bnk                    16384
 plom-text     johab                      8192
-plom-fonts    -                          20480
+plom-fonts    -                          24576
 "
 # plom-fonts: ENG.FNT (4096) and HAN.FNT (11520) whole, PLOM.CFG and the
 # start of the other two fonts.
