@@ -31,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/core/clock.h"
@@ -42,9 +43,21 @@ inline constexpr Units OPL_SAMPLE_UNITS = 24;
 
 class OplSynth {
 public:
-    static constexpr int CHANNELS = 18;
+    static constexpr int CHANNELS_PER_BANK = 9;
+    static constexpr int CHANNELS = 2 * CHANNELS_PER_BANK;
+    static constexpr int OPERATORS = 2 * CHANNELS;
+    // In rhythm mode: bass drum on channel 6, hi-hat and snare on 7, tom-tom
+    // and top cymbal on 8 (first bank).
+    static constexpr int BASS_DRUM_CHANNEL = 6;
+    static constexpr int HI_HAT_SNARE_CHANNEL = 7;
+    static constexpr int TOM_CYMBAL_CHANNEL = 8;
+    // Four-operator pairs: channels 0..2 of a bank with 3..5.
+    static constexpr int FOUR_OP_PAIRS_PER_BANK = 3;
 
     explicit OplSynth(OplKind kind);
+    ~OplSynth();
+    OplSynth(OplSynth&&) noexcept;
+    OplSynth& operator=(OplSynth&&) noexcept;
     OplKind kind() const { return kind_; }
 
     // Power-on state: every register 0, every envelope silent, counters at 0.
@@ -82,9 +95,10 @@ private:
         // 0xE0
         std::uint8_t wave_select = 0;
 
-        // Phase generator: 19-bit accumulator, its top 10 bits the phase.
+        // Phase generator: the chip's 19-bit accumulator in the top bits of
+        // 32 (so it wraps by itself), its top 10 bits the phase.
         std::uint32_t phase = 0;
-        std::uint32_t step = 0; // per sample, without vibrato
+        std::uint32_t step = 0; // per sample, without vibrato, in the same units
         // Envelope generator.
         EgState state = EgState::release;
         std::uint16_t level = 0x1FF;
@@ -118,12 +132,9 @@ private:
         int channel; // the first channel (four_op: the pair's first; rhythm: 7)
     };
 
-    enum class PhaseInput { none, feedback, buffer };
-    // What a two-operator voice sends out: the carrier (modulated), both
-    // operators, or the carrier alone unmodulated (bass drum, additive).
-    enum class PairOutput { carrier, both, lone_carrier };
-
-    static constexpr std::size_t CHUNK = 64;
+    // The rendering passes and their scratch buffers (opl_synth.cpp).
+    struct Render;
+    struct Scratch;
 
     Operator& op(int channel, int which) { return ops_[channel * 2 + which]; }
     const Operator& op(int channel, int which) const { return ops_[channel * 2 + which]; }
@@ -156,41 +167,9 @@ private:
     std::uint32_t step_with_vibrato(const Operator& o, int channel) const;
     std::uint32_t envelope_attenuation(const Operator& o) const;
 
-    // Rendering.
-    void render_chunk(std::size_t n);
-    bool run_envelope(Operator& o, std::uint16_t* attenuation, std::size_t n);
-    template <PhaseInput In, bool Silent>
-    void run_operator(Operator& o, std::uint32_t step, int feedback, const std::uint16_t* att,
-                      const std::int32_t* mod, std::int32_t* out, std::size_t n);
-    template <PhaseInput In>
-    void render_operator(int index, std::uint32_t step, int feedback, const std::int32_t* mod,
-                         std::int32_t* out, std::size_t n);
-    struct PairJob {
-        int channel;
-        PairOutput output;
-        std::int32_t* out;
-    };
-    template <int Lanes, bool Silent, bool Feedback>
-    void run_modulators(const int* lanes, const PairJob* jobs, std::size_t n);
-    template <int Lanes, bool Silent, bool Feedback>
-    void run_modulator_groups(const int* lanes, std::size_t count, const PairJob* jobs,
-                              std::size_t n);
-    template <bool Silent, PairOutput Output>
-    void run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
-    template <bool Silent>
-    void run_carrier(PairOutput output, Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
-    void render_pairs(const PairJob* jobs, std::size_t count, std::size_t n);
-    void render_four_op(int channel, std::size_t n);
-    void render_rhythm(std::size_t n);
-    void mix(int channel, const std::int32_t* out, std::size_t n);
-
     OplKind kind_;
-    bool opl3_;
-    std::array<Operator, CHANNELS * 2> ops_{};
+    OplKindTraits traits_;
+    std::array<Operator, OPERATORS> ops_{};
     std::array<Channel, CHANNELS> channels_{};
     std::vector<Voice> voices_;
 
@@ -206,24 +185,10 @@ private:
     std::uint64_t sample_count_ = 0;
     std::uint32_t noise_ = 1; // 23-bit shift register
 
-    // Per chunk.
+    // Per chunk of samples, where the LFOs hold still.
     std::uint8_t tremolo_ = 0;
     int vibrato_position_ = 0;
-    std::array<std::uint8_t, CHUNK> noise_bits_{};
-    // Each operator's attenuation for every sample of the chunk, and whether
-    // all of it is past the point where the exponent stage gives 0.
-    std::array<std::array<std::uint16_t, CHUNK>, CHANNELS * 2> attenuation_{};
-    std::array<bool, CHANNELS * 2> silent_{};
-    // Two-operator voices' modulator outputs: the two before the chunk, then its own.
-    std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation_{};
-    std::array<std::int32_t, CHUNK + 1> buf_a_{};
-    std::array<std::int32_t, CHUNK + 1> buf_b_{};
-    std::array<std::int32_t, CHUNK + 1> buf_c_{};
-    std::array<std::int32_t, CHUNK + 1> buf_d_{};
-    std::array<std::int32_t, CHUNK> sum_{};
-    std::array<std::array<std::int32_t, CHUNK>, CHANNELS> pair_out_{};
-    std::array<std::int32_t, CHUNK> left_{};
-    std::array<std::int32_t, CHUNK> right_{};
+    std::unique_ptr<Scratch> scratch_;
 };
 
 } // namespace machine

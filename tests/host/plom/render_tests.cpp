@@ -145,7 +145,9 @@ TEST_F(RenderTest, ArgumentsGoToTheProgramWhateverTheirNumber) {
 }
 
 TEST_F(RenderTest, DosArgumentsAreTheProgramPathAndAbsoluteHostPaths) {
-    const auto args = dos_arguments({"/home/ann/a.txt", "rel/b.TXT"});
+    RunOptions options;
+    options.files = {"/home/ann/a.txt", "rel/b.TXT"};
+    const auto args = PlomPc(options).runner.arguments();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], "C:\\PLOM\\PLOM.EXE");
     EXPECT_EQ(args[1], "Z:\\home\\ann\\a.txt");
@@ -190,10 +192,11 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
     {
         PlomPc pc(options);
         const std::vector<std::uint16_t> keys = {0x5100, 0x3F00};
-        pc.keyboard.on_wait_for_key = [&] {
+        pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+            if (turn != machine::HostTurn::key_wait) return;
             waits.push_back(pc.vga.screen_pixels());
             if (waits.size() <= keys.size()) pc.keyboard.push_keystroke(keys[waits.size() - 1]);
-        };
+        });
         EXPECT_EQ(pc.run(), 0);
     }
     ASSERT_EQ(waits.size(), 3u);
@@ -221,7 +224,7 @@ TEST_F(RenderTest, TheBiosBufferHolds15Keystrokes) {
     for (int i = 1; i < 20; ++i) burst += ",Down";
     const Result r = render({"--program-dir", prog.string(), "--keys", burst, text()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(viewer::top_line, 15);
+    EXPECT_EQ(viewer::viewer_state.top_line, 15);
     EXPECT_EQ(r.err,
               "plom-render: a burst of 20 keys: the BIOS buffer holds 15, the last 5 were lost\n");
 }
@@ -309,12 +312,13 @@ TEST_F(RenderTest, ColoursSavedComeBackAndTheProgramFolderCanBeReadOnly) {
     auto run = [&](std::vector<std::uint16_t> keys) {
         PlomPc pc(options);
         std::vector<std::uint8_t> first;
-        pc.keyboard.on_wait_for_key = [&] {
+        pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+            if (turn != machine::HostTurn::key_wait) return;
             if (first.empty()) first = pc.vga.screen_pixels();
             if (keys.empty()) return;
             pc.keyboard.push_keystroke(keys.front());
             keys.erase(keys.begin());
-        };
+        });
         EXPECT_EQ(pc.run(), 0);
         ++runs;
         return first.at(640 * 100 + 600); // a page pixel right of every line

@@ -172,25 +172,30 @@ protected:
     }
 
     // The same run as talvo-render makes for args, listening to the card:
-    // its writes and the machine time the run ends at.
+    // its writes, the machine time the run ends at, when the song stopped
+    // and the first key check that found the key.
     struct CardRun {
         std::vector<machine::OplRegisterWrite> writes;
         machine::Units end_units = 0;
+        std::optional<machine::Units> song_end_units;
+        std::optional<machine::Units> key_seen_units;
     };
     CardRun card_run(const std::vector<std::string>& args) {
         auto parsed = parse_render_arguments(args);
-        EXPECT_TRUE(parsed.options) << parsed.error;
+        EXPECT_TRUE(parsed.ok()) << parsed.error();
         CardRun run;
-        if (!parsed.options) return run;
-        TalvoPc pc(parsed.options->run);
+        if (!parsed.ok()) return run;
+        TalvoPc pc(parsed.value().run);
         pc.add_write_listener(
             [&](const machine::OplRegisterWrite& w) { run.writes.push_back(w); });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
+        pc.set_turns([&](machine::Units t) {
+            const bool key = t >= render_key_units(parsed.value(), pc.song_end_units());
+            if (key && !run.key_seen_units) run.key_seen_units = t;
+            return key;
         });
-        pc.set_console([](const char*, std::size_t) {});
         EXPECT_EQ(pc.run(), 0);
-        run.end_units = pc.machine.now();
+        run.end_units = pc.machine().now();
+        run.song_end_units = pc.song_end_units();
         return run;
     }
 
@@ -215,8 +220,8 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     auto parsed = parse_render_arguments({"--vgm", "out.vgm", "--chip", "opl2", "--port=0x220",
                                           "--seconds", "1.5", "--tail=0", "--wav", "out.wav",
                                           "--rate=44100", "a.ims", "-", "--", "--b.bnk"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    const RenderOptions& o = *parsed.options;
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const RenderOptions& o = parsed.value();
     EXPECT_EQ(o.vgm_path, "out.vgm");
     EXPECT_EQ(o.wav_path, "out.wav");
     EXPECT_EQ(o.wav_rate_hz, 44100u);
@@ -227,18 +232,18 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     EXPECT_EQ(o.run.files, (std::vector<std::string>{"a.ims", "-", "--b.bnk"}));
 
     auto defaults = parse_render_arguments({"x"});
-    ASSERT_TRUE(defaults.options);
-    EXPECT_EQ(defaults.options->run.chip, ChipChoice::opl3);
-    EXPECT_EQ(defaults.options->run.port, 0x388);
-    EXPECT_FALSE(defaults.options->seconds);
-    EXPECT_EQ(defaults.options->tail_seconds, 2.0);
-    EXPECT_FALSE(defaults.options->vgm_path);
-    EXPECT_FALSE(defaults.options->wav_path);
-    EXPECT_FALSE(defaults.options->wav_rate_hz);
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults.value().run.chip, ChipChoice::opl3);
+    EXPECT_EQ(defaults.value().run.port, 0x388);
+    EXPECT_FALSE(defaults.value().seconds);
+    EXPECT_EQ(defaults.value().tail_seconds, 2.0);
+    EXPECT_FALSE(defaults.value().vgm_path);
+    EXPECT_FALSE(defaults.value().wav_path);
+    EXPECT_FALSE(defaults.value().wav_rate_hz);
     for (const char* rate : {"8000", "384000", "49716"})
-        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).options) << rate;
-    EXPECT_TRUE(parse_render_arguments({"--help"}).options->help);
-    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).options->run.port,
+        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).ok()) << rate;
+    EXPECT_TRUE(parse_render_arguments({"--help"}).value().help);
+    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).value().run.port,
               0xFFFF);
 }
 
@@ -271,8 +276,8 @@ TEST(RenderArguments, BadCommandLinesSayWhatIsWrong) {
                              std::string(rate) + "'"});
     for (const auto& c : cases) {
         auto parsed = parse_render_arguments(c.args);
-        EXPECT_FALSE(parsed.options) << c.error;
-        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_FALSE(parsed.ok()) << c.error;
+        EXPECT_EQ(parsed.error(), c.error);
     }
 }
 
@@ -323,7 +328,9 @@ TEST_F(Render, PositionalArgumentsReachTheProgramWhateverTheirNumber) {
 
 TEST(Runner, FilesBecomeDosPathsOnDriveZ) {
     const std::string cwd = machine::Dos::dos_path_for_host(fs::current_path());
-    EXPECT_EQ(dos_arguments({"/home/ann/a b.ims", "rel/x.bnk", "/"}),
+    RunOptions options;
+    options.files = {"/home/ann/a b.ims", "rel/x.bnk", "/"};
+    EXPECT_EQ(TalvoPc(options).runner.arguments(),
               (std::vector<std::string>{"C:\\TALVO\\TALVO.EXE", "Z:\\home\\ann\\a b.ims",
                                         cwd + "\\rel\\x.bnk", "Z:\\"}));
 }
@@ -351,19 +358,11 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
         EXPECT_EQ(r.err, "");
 
         // The same run once more, listening to the card itself.
-        auto parsed = parse_render_arguments({"--chip", c.chip, "--port", c.port, song, bank});
-        ASSERT_TRUE(parsed.options);
-        TalvoPc pc(parsed.options->run);
         std::vector<VgmWrite> expected;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) {
+        for (const auto& w : card_run({"--chip", c.chip, "--port", c.port, song, bank}).writes) {
             std::uint8_t command = c.chip == "opl2" ? 0x5A : w.bank ? 0x5F : 0x5E;
             expected.push_back({w.units * 44100 / 1193182, command, w.reg, w.value});
-        });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        EXPECT_EQ(pc.run(), 0);
+        }
 
         const Bytes file = read_file(vgm_path);
         ParsedVgm vgm = parse_vgm(file);
@@ -419,38 +418,30 @@ TEST_F(Render, KeyComesAtItsMachineTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
         auto parsed = parse_render_arguments(c.args);
-        ASSERT_TRUE(parsed.options);
-        const RenderOptions& o = *parsed.options;
-        TalvoPc pc(o.run);
-        std::vector<machine::OplRegisterWrite> writes;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) { writes.push_back(w); });
-        std::optional<machine::Units> key_seen;
-        pc.set_key_source([&](machine::Units t) {
-            bool key = t >= render_key_units(o, pc.song_end_units());
-            if (key && !key_seen) key_seen = t;
-            return key;
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        ASSERT_EQ(pc.run(), 0);
+        ASSERT_TRUE(parsed.ok());
+        const RenderOptions& o = parsed.value();
+        const CardRun run = card_run(c.args);
+        const std::vector<machine::OplRegisterWrite>& writes = run.writes;
+        const std::optional<machine::Units>& key_seen = run.key_seen_units;
         ASSERT_TRUE(key_seen);
 
         machine::Units due = 0;
         if (c.what == "tail") {
-            ASSERT_TRUE(pc.song_end_units());
+            ASSERT_TRUE(run.song_end_units);
             // The note's four writes are the last before the end; its
             // interrupt came 7 units before the first (address write and
             // six settling reads), and the end 5 + 1 interrupts later.
             std::vector<machine::OplRegisterWrite> before;
             for (const auto& w : writes)
-                if (w.units < *pc.song_end_units()) before.push_back(w);
+                if (w.units < *run.song_end_units) before.push_back(w);
             ASSERT_GE(before.size(), 4u);
             const machine::Units note_interrupt = before[before.size() - 4].units - 7;
-            EXPECT_EQ(*pc.song_end_units(), note_interrupt + 6 * 12428);
-            due = *pc.song_end_units() + units_of_seconds(o.tail_seconds);
+            EXPECT_EQ(*run.song_end_units, note_interrupt + 6 * 12428);
+            due = *run.song_end_units + units_of_seconds(o.tail_seconds);
         } else if (c.what == "seconds") {
             due = units_of_seconds(*o.seconds);
         } else {
-            EXPECT_FALSE(pc.song_end_units());
+            EXPECT_FALSE(run.song_end_units);
             due = ONE_HOUR_UNITS;
         }
         // Seen at the first look after it is due: within one timer period.
@@ -608,7 +599,7 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
                                          "--seconds", "3600", song, bank};
         auto parsed = parse_render_arguments({args.begin() + 1, args.end()});
         std::FILE* null = std::fopen("/dev/null", "w");
-        const RenderResult r = render_run(*parsed.options, null, null);
+        const RenderResult r = render_run(parsed.value(), null, null);
         ::_exit(r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1);
     }
     int status = 0;
@@ -631,12 +622,12 @@ TEST_F(Render, ProgressBarOnATerminalOnly) {
         ::close(master);
         auto parsed = parse_render_arguments(
             {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
-        if (!parsed.options) ::_exit(3);
+        if (!parsed.ok()) ::_exit(3);
         // Every idle moment redraws, so that a short run shows the bar.
-        parsed.options->progress_interval = std::chrono::milliseconds(0);
+        parsed.value().progress_interval = std::chrono::milliseconds(0);
         std::FILE* err = ::fdopen(slave, "w");
         std::FILE* out = std::fopen(out_path.c_str(), "w");
-        const RenderResult r = render_run(*parsed.options, out, err);
+        const RenderResult r = render_run(parsed.value(), out, err);
         std::fclose(out);
         std::fclose(err);
         ::_exit(r.exit_code);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tests/tools/banktools/fixtures.h"
-#include "tools/bnktool/file_io.h"
 #include "tools/midi2ims/smf_writer.h"
 
 namespace {
@@ -87,21 +86,6 @@ TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
     ASSERT_EQ(again.exit_code, 0) << again.err;
     EXPECT_EQ(read_bytes(dir / "one.bnk"), read_bytes(dir / "two.bnk"));
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"BRASSY.SBI", "bank.txt", "listed.txt", "one.bnk", "two.bnk", "x.sbi"}));
-}
-
-TEST(WriteFile, ReplacesWholeOrNotAtAll) {
-    TempDir dir;
-    write_bytes(dir / "out.bin", {1, 2, 3});
-    const std::vector<std::uint8_t> data(100000, 7);
-    EXPECT_TRUE(banktools::write_file_atomically(dir / "out.bin", data).ok());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), data);
-    // A directory in the way: the rename fails and the temporary file goes.
-    std::filesystem::create_directory(dir / "taken");
-    write_bytes(dir / "taken" / "inside", {1});
-    banktools::Status st = banktools::write_file_atomically(dir / "taken", data);
-    EXPECT_FALSE(st.ok());
-    EXPECT_NE(st.error.find("cannot replace"), std::string::npos) << st.error;
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.bin", "taken"}));
 }
 
 TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
@@ -210,9 +194,11 @@ TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
         {{"-t", "0", "song.mid", "keep.ims"}, 2, "midi2ims: -t takes a number from 1 to 255\n"},
         {{"--mode", "loud", "song.mid", "keep.ims"}, 2, "midi2ims: --mode takes auto, melodic or percussive\n"},
         {{"-p", "200=X", "song.mid", "keep.ims"}, 2, "midi2ims: -p takes PROGRAM=NAME"},
-        {{"--bank"}, 2, "midi2ims: --bank needs a file\n"},
         {{"song.mid"}, 2, "midi2ims: expected an input MIDI file and an output IMS file\n"},
-        {{"--wobble", "song.mid", "keep.ims"}, 2, "midi2ims: unknown option --wobble\n"},
+        {{"--wobble", "song.mid", "keep.ims"}, 2,
+         "midi2ims: unknown option '--wobble'\nTry 'midi2ims --help'.\n"},
+        {{"--bank"}, 2, "midi2ims: --bank needs a file\nTry 'midi2ims --help'.\n"},
+        {{"--dump", "a.ims", "b"}, 2, "midi2ims: --dump takes one IMS file and nothing else\n"},
     };
     for (const Case& c : cases) {
         ToolRun r = run(dir, "midi2ims", c.args);
