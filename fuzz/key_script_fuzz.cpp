@@ -4,8 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view script = fuzz::as_text(fuzz::Bytes(data, size));
-    std::string error;
-    host::plom::parse_key_script(script, error);
+    host::plom::parse_key_script(script);
     host::plom::keystroke_for_token(script);
     return 0;
 }

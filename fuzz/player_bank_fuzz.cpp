@@ -23,6 +23,8 @@ constexpr std::size_t MAX_NAMES = 64;
 constexpr std::size_t NAME_CHARS = 8;
 // The song runs at the fastest tempo, an event a tick: well under this.
 constexpr machine::Units LIMIT_UNITS = 2 * machine::PIT_INPUT_HZ;
+// How often the watchdog looks while the program runs without waiting.
+constexpr machine::Units BUSY_TURN_UNITS = 4096;
 
 std::vector<std::string> song_names(std::string_view names) {
     std::vector<std::string> out;
@@ -76,14 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::talvo::TalvoPc pc(options);
     fuzz::MachineWatchdog watchdog("player-bank");
     watchdog.set_limit(LIMIT_UNITS);
-    pc.set_key_source([&](machine::Units t) {
-        watchdog.check(t);
+    pc.set_turns([&](machine::Units) {
         return pc.song_end_units().has_value();
     });
-    pc.add_write_listener([&](const machine::OplRegisterWrite& w) { watchdog.check(w.units); });
+    watchdog.watch(pc.machine(), BUSY_TURN_UNITS);
     const int code = pc.run();
 
-    const std::string& console = pc.machine.dos().console_text();
+    const std::string& console = pc.machine().dos().console_text();
     const std::size_t info = console.find("Bank Info : ");
     if (code != 0 || info == std::string::npos) {
         std::fprintf(stderr, "player-bank: exit code %d:\n%s\n", code, console.c_str());

@@ -1,5 +1,6 @@
 // PLOM on its PC for one fuzz input: a fixed key script typed as plom-render
-// types it, and a watchdog on the machine time the program's drawing takes.
+// types it, and a watchdog on the machine time the program's drawing takes, both through
+// the runner's host turns.
 #pragma once
 
 #include <cstdint>

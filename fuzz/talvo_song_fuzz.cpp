@@ -22,6 +22,8 @@ constexpr Units BUDGET_UNITS = 2 * machine::PIT_INPUT_HZ;
 // The key is seen at the next idle wait, at most one timer period
 // (65536 units) on; shutting down costs a few hundred port accesses.
 constexpr Units KEY_TO_END_UNITS = 2 * 65536;
+// How often the watchdog looks while the program runs without waiting.
+constexpr machine::Units BUSY_TURN_UNITS = 4096;
 
 // Played, damaged song, not enough memory: both files are always there.
 const int EXIT_CODES[] = {0, 29, 27};
@@ -38,20 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     host::talvo::TalvoPc pc(options);
     fuzz::MachineWatchdog watchdog("talvo-song");
     watchdog.set_limit(BUDGET_UNITS + KEY_TO_END_UNITS);
-    pc.set_key_source([&](Units t) {
-        watchdog.check(t);
+    pc.set_turns([&](Units t) {
         const auto end = pc.song_end_units();
         return t >= BUDGET_UNITS || (end && t >= *end);
     });
-    pc.add_write_listener([&](const machine::OplRegisterWrite& w) { watchdog.check(w.units); });
+    watchdog.watch(pc.machine(), BUSY_TURN_UNITS);
 
     const int code = pc.run();
-    watchdog.check(pc.machine.now());
+    watchdog.check(pc.machine().now());
     bool known = false;
     for (int c : EXIT_CODES) known = known || code == c;
-    if (!known || pc.machine.dos().open_file_count() != 0) {
+    if (!known || pc.machine().dos().open_file_count() != 0) {
         std::fprintf(stderr, "talvo-song: exit code %d, %zu files left open\n", code,
-                     pc.machine.dos().open_file_count());
+                     pc.machine().dos().open_file_count());
         std::abort();
     }
     return 0;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/core/clock.h"
+#include "machine/core/machine.h"
 
 namespace fuzz {
 
@@ -24,6 +24,17 @@ public:
                      target_, static_cast<unsigned long long>(now),
                      static_cast<unsigned long long>(limit_units_));
         std::abort();
+    }
+
+    // Looks at every host turn of the machine's run (busy turns every
+    // interval units, key checks and waits, idle runs), then passes the turn
+    // on to the hook the PC set.
+    void watch(machine::Machine& m, machine::Units interval_units) {
+        m.hooks().turn = [this, inner = m.hooks().turn](machine::HostTurn turn, machine::Units t) {
+            check(t);
+            if (inner) inner(turn, t);
+        };
+        m.set_busy_turn_interval(interval_units);
     }
 
 private:

@@ -8,7 +8,8 @@
 #
 # FUZZ_WORK   grown corpora, logs and findings (default ~/.cache/plomtalvo/fuzz)
 # FUZZ_JOBS   targets run at once (default: the number of cores)
-# FUZZ_BUILD  0 to use the build-fuzz folder as it is
+# FUZZ_BUILD  0 to use the build folder as it is
+# FUZZ_BUILD_DIR  where the targets are (default build-fuzz, the preset's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ target=${1:-all}
 seconds=${2:-600}
 work=${FUZZ_WORK:-${XDG_CACHE_HOME:-$HOME/.cache}/plomtalvo/fuzz}
 jobs=${FUZZ_JOBS:-$(nproc)}
-build=build-fuzz
+build=${FUZZ_BUILD_DIR:-build-fuzz}
 
 # target      dictionaries (fuzz/dict)   max_len: the largest input tried
 table="
