@@ -84,18 +84,18 @@ done
 printf '%-12s %12s %8s %8s %10s\n' target executions exec/s cov ft
 for t in $targets; do
   log="$work/$t.log"
+  # A run that stopped at a finding may have printed no figures.
   runs=$(awk '/stat::number_of_executed_units/ { print $2 }' "$log")
   rate=$(awk '/stat::average_exec_per_sec/ { print $2 }' "$log")
-  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
-  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2)
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
+  ft=$(grep -oE 'ft: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
   printf '%-12s %12s %8s %8s %10s\n' "$t" "${runs:--}" "${rate:--}" "${cov:--}" "${ft:--}"
 done
 
 if [ ${#failed[@]} -ne 0 ]; then
   for t in "${failed[@]}"; do
     echo "=== fuzz-$t found something (log $work/$t.log, inputs in $work/findings/$t/):"
-    grep -E -A40 'ERROR|WARNING: MemorySanitizer|SUMMARY|==[0-9]+==|deadly signal|timeout' \
-      "$work/$t.log" | head -60
+    grep -E -A40 '==[0-9]+==|ERROR|SUMMARY|deadly signal|timeout|hang' "$work/$t.log" | head -60 || true
   done
   exit 1
 fi
