@@ -7,11 +7,14 @@ set -eu
 # man-db (with groff-base): the man pages' check; libx11-dev: the window test
 # reads the window's size hints back from the X server; python3 runs
 # tools/fontbuild/make-syllable-frequency.py, which recounts the syllable
-# table the HAN.FNT fit weighs by (the build uses the committed table).
+# table the HAN.FNT fit weighs by (the build uses the committed table); clang and
+# libclang-rt-dev (libFuzzer and the sanitizer runtimes, only recommended by
+# clang) build the fuzz targets.
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
-  dpkg-dev debootstrap desktop-file-utils man-db python3"
+  dpkg-dev debootstrap desktop-file-utils man-db python3 \
+  clang libclang-rt-dev"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""
