@@ -1,0 +1,153 @@
+// PLOM's module: the viewer on its PC, with the page as keyboard and screen.
+// The program directory C:\PLOM is /plom in the module's file system (the
+// fonts and PLOM.CFG, which the page writes and reads); texts are host
+// paths, reaching the program as Z:\ paths.
+#include <emscripten/emscripten.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "host/common/screenshot.h"
+#include "host/plom/pc_keyboard.h"
+#include "host/plom/runner.h"
+#include "web/page_run.h"
+#include "web/text_encoding.h"
+
+namespace web {
+
+namespace {
+
+constexpr char PROGRAM_DIR[] = "/plom";
+
+// Modifier bits of plom_key.
+constexpr int MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_NUM_LOCK = 8, MOD_CAPS_LOCK = 16;
+
+// INT 16h as the program sees it: the page's time slice is looked at before
+// each call, so a long redraw (which checks for keys between rows) lets the
+// page draw and take keys.
+class KeyboardFront final : public machine::InterruptService {
+public:
+    explicit KeyboardFront(machine::BiosKeyboard& keyboard) : keyboard_(keyboard) {}
+    void call(machine::Registers& regs) override {
+        if (budget_spent()) suspend(RunState::budget_spent);
+        keyboard_.call(regs);
+    }
+
+private:
+    machine::BiosKeyboard& keyboard_;
+};
+
+struct PlomPage {
+    std::unique_ptr<host::plom::PlomPc> pc;
+    std::unique_ptr<KeyboardFront> front;
+    // No more keys: the program gets Esc from its next wait on.
+    bool closing = false;
+    std::vector<std::uint8_t> screen;
+    std::size_t unmapped = 0;
+};
+PlomPage page;
+
+} // namespace
+
+int run_program() {
+    host::plom::RunOptions options;
+    options.program_dirs = host::plom::single_program_dir(PROGRAM_DIR);
+    options.files = run_files();
+    page.pc = std::make_unique<host::plom::PlomPc>(options);
+    page.closing = false;
+    auto& pc = *page.pc;
+    pc.machine.hooks().console_out = [](const char* bytes, std::size_t size, std::uint8_t) {
+        append_console(bytes, size);
+    };
+    pc.keyboard.on_wait_for_key = [&pc] {
+        while (pc.keyboard.waiting() == 0 && !page.closing) suspend(RunState::waiting_for_key);
+    };
+    page.front = std::make_unique<KeyboardFront>(pc.keyboard);
+    pc.machine.set_interrupt_service(0x16, page.front.get());
+    return pc.run();
+}
+
+} // namespace web
+
+extern "C" {
+
+// A key of the page's keyboard: its PC scan code, whether it is on the
+// separate cursor block (grey), and the modifier bits. False when it gives
+// no keystroke or the buffer is full.
+EMSCRIPTEN_KEEPALIVE int plom_key(int scan, int grey, int mods) {
+    if (!web::page.pc || scan < 0 || scan > 0xFF) return 0;
+    auto& keyboard = web::page.pc->keyboard;
+    std::uint16_t shift_status = 0;
+    if (mods & web::MOD_SHIFT) shift_status |= 0x0002;
+    if (mods & web::MOD_CTRL) shift_status |= 0x0104;
+    if (mods & web::MOD_ALT) shift_status |= 0x0208;
+    if (mods & web::MOD_NUM_LOCK) shift_status |= 0x0020;
+    if (mods & web::MOD_CAPS_LOCK) shift_status |= 0x0040;
+    keyboard.shift_status = shift_status;
+    const auto code = static_cast<std::uint8_t>(scan);
+    const host::plom::PcKey* key = grey ? host::plom::grey_key(code) : host::plom::pc_key(code);
+    if (!key) return 0;
+    host::plom::PcModifiers m;
+    m.shift = (mods & web::MOD_SHIFT) != 0;
+    m.ctrl = (mods & web::MOD_CTRL) != 0;
+    m.alt = (mods & web::MOD_ALT) != 0;
+    m.num_lock = (mods & web::MOD_NUM_LOCK) != 0;
+    m.caps_lock = (mods & web::MOD_CAPS_LOCK) != 0;
+    const std::uint16_t keystroke = host::plom::pc_keystroke(*key, m);
+    return keystroke != 0 && keyboard.push_keystroke(keystroke) ? 1 : 0;
+}
+
+// A raw BIOS keystroke word (scan code << 8 | character).
+EMSCRIPTEN_KEEPALIVE int plom_keystroke(int keystroke) {
+    if (!web::page.pc) return 0;
+    return web::page.pc->keyboard.push_keystroke(static_cast<std::uint16_t>(keystroke)) ? 1 : 0;
+}
+
+// Ends the run the program's own way: Esc now, and at every wait after.
+EMSCRIPTEN_KEEPALIVE void plom_close() {
+    web::page.closing = true;
+    if (!web::page.pc) return;
+    web::page.pc->keyboard.clear();
+    web::page.pc->keyboard.push_keystroke(machine::KEYSTROKE_ESC);
+}
+
+// The 640 x 480 colour indices of the screen, row after row; null while the
+// screen is not in the 16-colour graphics mode.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen() {
+    if (!web::page.pc || web::page.pc->vga.mode() != machine::VGA_MODE_640X480X16) return nullptr;
+    web::page.screen = web::page.pc->vga.screen_pixels();
+    return web::page.screen.data();
+}
+
+// The mode's 16 colours as 0xRRGGBB.
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* plom_palette() { return host::MODE12H_PALETTE.data(); }
+
+// Converts the text at in_path to Johab at out_path: encoding 0 auto,
+// 1 Johab, 2 UTF-8, 3 EUC-KR/CP949. The encoding read (1-3), or -1 when a
+// file cannot be read or written; plom_unmapped() then tells how many
+// characters became '?'.
+EMSCRIPTEN_KEEPALIVE int plom_convert_text(const char* in_path, const char* out_path,
+                                           int encoding) {
+    if (encoding < 0 || encoding > 3) return -1;
+    std::ifstream in(in_path, std::ios::binary);
+    if (!in) return -1;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    const web::ConvertedText text =
+        web::convert_to_johab(bytes, static_cast<web::TextEncoding>(encoding));
+    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(text.johab.data()),
+              static_cast<std::streamsize>(text.johab.size()));
+    out.close();
+    if (!out) return -1;
+    web::page.unmapped = text.unmapped;
+    return static_cast<int>(text.encoding);
+}
+EMSCRIPTEN_KEEPALIVE int plom_unmapped() { return static_cast<int>(web::page.unmapped); }
+
+} // extern "C"
