@@ -7,10 +7,10 @@ const $ = (id) => document.getElementById(id);
 
 const plom = new PlomPage({
   canvas: $('plom-canvas'), fileInput: $('plom-file'), saveButton: $('plom-png'),
-  drop: $('plom-drop'), status: $('plom-status'), console: $('plom-console'),
+  drop: $('plom'), status: $('plom-status'), console: $('plom-console'),
 });
 const talvo = new TalvoPage({
-  fileInput: $('talvo-file'), drop: $('talvo-drop'), playButton: $('talvo-play'),
+  fileInput: $('talvo-file'), drop: $('talvo'), playButton: $('talvo-play'),
   stopButton: $('talvo-stop'), wavButton: $('talvo-wav'), seconds: $('talvo-seconds'),
   playlist: $('talvo-playlist'), bank: $('talvo-bank'), time: $('talvo-time'),
   state: $('talvo-state'), wavState: $('talvo-wav-state'), console: $('talvo-console'),

@@ -55,6 +55,7 @@ export class PlomPage {
     this.image = this.ctx.createImageData(WIDTH, HEIGHT);
     this.palette = null;
     this.firstScreenMs = null;
+    this.runs = 0;
   }
 
   async open() {
@@ -153,6 +154,7 @@ export class PlomPage {
       if (unmapped > 0) note += `, ${unmapped} characters Johab cannot hold shown as ?`;
       this.status(note);
       this.machine.start(['/texts/' + base]);
+      ++this.runs;
       this.runDone = this.drive();
       this.el.canvas.focus();
     });

@@ -155,7 +155,6 @@ export class TalvoPage {
       }
     } finally {
       this.playing = false;
-      this.el.state.textContent = 'stopped';
     }
   }
 
