@@ -47,7 +47,7 @@ struct PlomPage {
     std::unique_ptr<KeyboardFront> front;
     // No more keys: the program gets Esc from its next wait on.
     bool closing = false;
-    std::vector<std::uint8_t> screen;
+    std::vector<std::uint8_t> screen_rgba;
     std::size_t unmapped = 0;
 };
 PlomPage page;
@@ -116,16 +116,23 @@ EMSCRIPTEN_KEEPALIVE void plom_close() {
     web::page.pc->keyboard.push_keystroke(machine::KEYSTROKE_ESC);
 }
 
-// The 640 x 480 colour indices of the screen, row after row; null while the
-// screen is not in the 16-colour graphics mode.
-EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen() {
+// The 640 x 480 screen in the mode's palette, row after row, as the RGBA
+// bytes of a canvas's image data; null while the screen is not in the
+// 16-colour graphics mode.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen_rgba() {
     if (!web::page.pc || web::page.pc->vga.mode() != machine::VGA_MODE_640X480X16) return nullptr;
-    web::page.screen = web::page.pc->vga.screen_pixels();
-    return web::page.screen.data();
+    const std::vector<std::uint8_t> pixels = web::page.pc->vga.screen_pixels();
+    auto& rgba = web::page.screen_rgba;
+    rgba.resize(pixels.size() * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t rgb = host::MODE12H_PALETTE[pixels[i] & 0x0F];
+        rgba[4 * i] = static_cast<std::uint8_t>(rgb >> 16);
+        rgba[4 * i + 1] = static_cast<std::uint8_t>(rgb >> 8);
+        rgba[4 * i + 2] = static_cast<std::uint8_t>(rgb);
+        rgba[4 * i + 3] = 0xFF;
+    }
+    return rgba.data();
 }
-
-// The mode's 16 colours as 0xRRGGBB.
-EMSCRIPTEN_KEEPALIVE const std::uint32_t* plom_palette() { return host::MODE12H_PALETTE.data(); }
 
 // Converts the text at in_path to Johab at out_path: encoding 0 auto,
 // 1 Johab, 2 UTF-8, 3 EUC-KR/CP949. The encoding read (1-3), or -1 when a

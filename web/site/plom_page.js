@@ -52,17 +52,14 @@ export class PlomPage {
     this.settings = loadSettings();
     this.queue = Promise.resolve();
     this.ctx = this.el.canvas.getContext('2d');
-    this.image = this.ctx.createImageData(WIDTH, HEIGHT);
-    this.palette = null;
     this.firstScreenMs = null;
     this.runs = 0;
+    this.runMs = 0; // the page's time inside the machine
+    this.idleWaiters = [];
   }
 
   async open() {
     this.machine = await Machine.load(window.createPlomModule);
-    const m = this.machine.module;
-    const palettePtr = m._plom_palette() >> 2;
-    this.palette = Array.from(m.HEAPU32.subarray(palettePtr, palettePtr + 16));
     const fonts = await Promise.all(FONTS.map((name) => fetchBytes('fonts/' + name)));
     FONTS.forEach((name, i) => this.machine.writeFile(`${PROGRAM_DIR}/${name}`, fonts[i]));
     if (this.settings) this.machine.writeFile(SETTINGS_PATH, this.settings);
@@ -164,17 +161,21 @@ export class PlomPage {
   async drive() {
     this.state = 'running';
     for (;;) {
+      const t0 = performance.now();
       const result = await this.machine.run(SLICE_MS);
+      this.runMs += performance.now() - t0;
       this.present();
       this.takeConsole();
       this.keepSettings();
       if (result.state === 'exited') {
         this.state = 'exited';
         this.status(`the viewer ended (status ${result.status}); drop or pick a text to open another`);
+        this.tellIdle();
         return;
       }
       if (result.state === 'waiting_for_key') {
         this.state = 'waiting_for_key';
+        this.tellIdle();
         await new Promise((resolve) => { this.keyWaiter = resolve; });
       } else {
         await nextTurn();
@@ -184,18 +185,10 @@ export class PlomPage {
 
   present() {
     const m = this.machine.module;
-    const ptr = m._plom_screen();
+    const ptr = m._plom_screen_rgba();
     if (!ptr) return;
-    const pixels = m.HEAPU8.subarray(ptr, ptr + WIDTH * HEIGHT);
-    const data = this.image.data;
-    for (let i = 0, o = 0; i < pixels.length; ++i, o += 4) {
-      const rgb = this.palette[pixels[i] & 0x0f];
-      data[o] = rgb >> 16;
-      data[o + 1] = (rgb >> 8) & 0xff;
-      data[o + 2] = rgb & 0xff;
-      data[o + 3] = 0xff;
-    }
-    this.ctx.putImageData(this.image, 0, 0);
+    const rgba = new Uint8ClampedArray(m.HEAPU8.buffer, ptr, WIDTH * HEIGHT * 4);
+    this.ctx.putImageData(new ImageData(rgba, WIDTH, HEIGHT), 0, 0);
     if (this.firstScreenMs === null) this.firstScreenMs = performance.now();
   }
 
@@ -227,4 +220,10 @@ export class PlomPage {
 
   // For tests and scripts: the run waits for a key with none typed.
   idle() { return this.state === 'waiting_for_key' || this.state === 'exited'; }
+  whenIdle() {
+    return this.idle() ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
+  tellIdle() {
+    for (const resolve of this.idleWaiters.splice(0)) resolve();
+  }
 }
