@@ -5,8 +5,7 @@
 
 namespace fmdriver {
 
-std::array<SlotParams, OPERATOR_SLOTS> slot_params{};
-std::array<std::uint8_t, VOICE_SLOTS> voice_output_bits{};
+InstrumentState instruments;
 
 namespace {
 
@@ -52,7 +51,7 @@ std::uint8_t low8(std::uint32_t v) { return static_cast<std::uint8_t>(v); }
 } // namespace
 
 SlotPair voice_slot_pair(std::uint32_t voice) {
-    if (percussive_mode) {
+    if (driver.percussive_mode) {
         if (voice < PERCUSSIVE_VOICE_SLOTS.size()) return PERCUSSIVE_VOICE_SLOTS[voice];
     } else if (voice < MELODIC_VOICE_SLOTS.size()) {
         return MELODIC_VOICE_SLOTS[voice];
@@ -62,7 +61,7 @@ SlotPair voice_slot_pair(std::uint32_t voice) {
 }
 
 void fm_set_voice_timbre(std::uint32_t voice, const std::uint8_t* timbre) {
-    if (voice >= voice_count || timbre == nullptr) return;
+    if (voice >= driver.voice_count || timbre == nullptr) return;
     SlotPair pair = voice_slot_pair(voice);
     if (pair.modulator == NO_CARRIER) return;
     fm_store_slot(pair.modulator, timbre, timbre[TIMBRE_MODULATOR_WAVE]);
@@ -73,15 +72,15 @@ void fm_set_voice_timbre(std::uint32_t voice, const std::uint8_t* timbre) {
 void fm_load_default_timbres() {
     for (std::uint32_t voice = 0; voice < VOICE_SLOTS; ++voice)
         fm_set_voice_timbre(voice, DEFAULT_TIMBRE.data());
-    if (!percussive_mode) return;
+    if (!driver.percussive_mode) return;
     for (std::uint32_t i = 0; i < DEFAULT_PERCUSSION_TIMBRES.size(); ++i)
         fm_set_voice_timbre(FIRST_PERCUSSION_VOICE + i, DEFAULT_PERCUSSION_TIMBRES[i].data());
 }
 
 void fm_store_slot(std::uint32_t slot, const std::uint8_t* bytes, std::uint8_t wave) {
     if (slot >= OPERATOR_SLOTS) return;
-    for (std::size_t i = 0; i < TIMBRE_FIELDS; ++i) slot_params[slot][i] = bytes[i];
-    slot_params[slot][PARAM_WAVE] = wave & 3;
+    for (std::size_t i = 0; i < TIMBRE_FIELDS; ++i) instruments.slot_params[slot][i] = bytes[i];
+    instruments.slot_params[slot][PARAM_WAVE] = wave & 3;
     fm_update_slot(slot);
 }
 
@@ -99,7 +98,7 @@ void fm_update_slot(std::uint32_t slot) {
 
 void fm_write_slot_mode(std::uint32_t slot) {
     if (slot >= OPERATOR_SLOTS) return;
-    const SlotParams& p = slot_params[slot];
+    const SlotParams& p = instruments.slot_params[slot];
     std::uint8_t value = static_cast<std::uint8_t>(
         (p[PARAM_AM] ? 0x80 : 0) | (p[PARAM_VIB] ? 0x40 : 0) | (p[PARAM_EG] ? 0x20 : 0) |
         (p[PARAM_KSR] ? 0x10 : 0) | (p[PARAM_MULT] & 0x0F));
@@ -108,49 +107,51 @@ void fm_write_slot_mode(std::uint32_t slot) {
 
 void fm_write_slot_attack_decay(std::uint32_t slot) {
     if (slot >= OPERATOR_SLOTS) return;
-    const SlotParams& p = slot_params[slot];
+    const SlotParams& p = instruments.slot_params[slot];
     opl_write_slot(0x60, slot, low8(p[PARAM_AR] * 16u | (p[PARAM_DR] & 0x0Fu)));
 }
 
 void fm_write_slot_sustain_release(std::uint32_t slot) {
     if (slot >= OPERATOR_SLOTS) return;
-    const SlotParams& p = slot_params[slot];
+    const SlotParams& p = instruments.slot_params[slot];
     opl_write_slot(0x80, slot, low8(p[PARAM_SL] * 16u | (p[PARAM_RR] & 0x0Fu)));
 }
 
 void fm_write_slot_wave(std::uint32_t slot) {
     if (slot >= OPERATOR_SLOTS) return;
     // With waveform selection off the chip would ignore the field; keep it 0.
-    std::uint8_t value = wave_select_bits ? (slot_params[slot][PARAM_WAVE] & 3) : 0;
+    std::uint8_t value =
+        driver.wave_select_bits ? (instruments.slot_params[slot][PARAM_WAVE] & 3) : 0;
     opl_write_slot(0xE0, slot, value);
 }
 
 void fm_write_voice_feedback(std::uint32_t slot) {
     if (slot >= OPERATOR_SLOTS || SLOT_IS_CARRIER[slot]) return;
-    std::uint32_t voice = percussive_mode ? PERCUSSIVE_SLOT_VOICE[slot] : MELODIC_SLOT_VOICE[slot];
-    const SlotParams& p = slot_params[slot];
-    std::uint8_t value = low8(((p[PARAM_FB] * 2u) & FEEDBACK_FIELD) |
-                              (p[PARAM_FM] == 0 ? CONNECTION_ADDITIVE : 0) |
-                              voice_output_bits[voice]);
+    std::uint32_t voice =
+        driver.percussive_mode ? PERCUSSIVE_SLOT_VOICE[slot] : MELODIC_SLOT_VOICE[slot];
+    const SlotParams& p = instruments.slot_params[slot];
+    std::uint8_t value =
+        low8(((p[PARAM_FB] * 2u) & FEEDBACK_FIELD) | (p[PARAM_FM] == 0 ? CONNECTION_ADDITIVE : 0) |
+             instruments.voice_output_bits[voice]);
     opl_write_voice(0xC0, voice, value);
 }
 
 void fm_set_voice_output(std::uint32_t voice, std::uint8_t bits) {
-    if (opl_chip_kind == CHIP_OPL2) return;
+    if (driver.opl_chip_kind == CHIP_OPL2) return;
     std::uint32_t slot;
-    if (percussive_mode) {
+    if (driver.percussive_mode) {
         if (voice >= VOICE_SLOTS) return;
-        voice_output_bits[voice] = bits;
+        instruments.voice_output_bits[voice] = bits;
         if (voice == SNARE_DRUM) voice = HI_HAT;
         if (voice == TOP_CYMBAL) voice = TOM_TOM;
-        if (voice == HI_HAT) voice_output_bits[SNARE_DRUM] = bits;
-        if (voice == TOM_TOM) voice_output_bits[TOP_CYMBAL] = bits;
+        if (voice == HI_HAT) instruments.voice_output_bits[SNARE_DRUM] = bits;
+        if (voice == TOM_TOM) instruments.voice_output_bits[TOP_CYMBAL] = bits;
         slot = PERCUSSIVE_VOICE_SLOTS[voice].modulator;
     } else {
         if (voice >= MELODIC_VOICE_SLOTS.size()) return;
         slot = MELODIC_VOICE_SLOTS[voice].modulator;
     }
-    voice_output_bits[voice] = bits;
+    instruments.voice_output_bits[voice] = bits;
     fm_write_voice_feedback(slot);
 }
 

@@ -104,17 +104,22 @@ inline constexpr std::array<Timbre, 5> DEFAULT_PERCUSSION_TIMBRES{{
      0x00, 0x01, 0x00, 0x0F, 0x0B, 0x00, 0x07, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 }};
 
-extern std::array<SlotParams, OPERATOR_SLOTS> slot_params;
-// ORed into each voice's 0xC0 (the OPL3's output enables).
-extern std::array<std::uint8_t, VOICE_SLOTS> voice_output_bits;
+// The instruments as the operator registers were last given them.
+struct InstrumentState {
+    std::array<SlotParams, OPERATOR_SLOTS> slot_params{};
+    // ORed into each voice's 0xC0 (the OPL3's output enables).
+    std::array<std::uint8_t, VOICE_SLOTS> voice_output_bits{};
+};
+
+extern InstrumentState instruments;
 
 // The (modulator, carrier) of a voice in the current mode.
 SlotPair voice_slot_pair(std::uint32_t voice);
 
-// Loads a 28-byte timbre into a voice; ignored when voice >= voice_count.
+// Loads a 28-byte timbre into a voice; ignored when voice >= driver.voice_count.
 void fm_set_voice_timbre(std::uint32_t voice, const std::uint8_t* timbre);
 void fm_load_default_timbres();
-// 13 field bytes and a wave select into slot_params[slot], then fm_update_slot.
+// 13 field bytes and a wave select into instruments.slot_params[slot], then fm_update_slot.
 void fm_store_slot(std::uint32_t slot, const std::uint8_t* bytes, std::uint8_t wave);
 // Rewrites every register that depends on the slot.
 void fm_update_slot(std::uint32_t slot);

@@ -5,18 +5,7 @@
 
 namespace fmdriver {
 
-std::array<FnumRow, FNUM_ROWS> fnum_table{};
-std::array<std::uint8_t, MAX_NOTE + 1> note_block{};
-std::array<std::uint8_t, MAX_NOTE + 1> note_semitone{};
-
-std::array<std::uint8_t, VOICE_SLOTS> voice_note{};
-std::array<std::uint8_t, VOICE_SLOTS> voice_key_on{};
-std::array<std::int32_t, VOICE_SLOTS> voice_halftones{};
-std::array<std::int32_t, VOICE_SLOTS> voice_fnum_row{};
-
-std::int32_t bend_cache_key = -1;
-std::int32_t bend_cache_halftones = 0;
-std::int32_t bend_cache_row = 0;
+PitchState pitch;
 
 namespace {
 
@@ -35,7 +24,7 @@ constexpr std::int32_t BEND_SCALE = 8192;
 constexpr std::uint8_t KEY_ON = 0x20;
 
 bool is_percussion_voice(std::uint32_t voice) {
-    return percussive_mode && voice >= BASS_DRUM && voice <= HI_HAT;
+    return driver.percussive_mode && voice >= BASS_DRUM && voice <= HI_HAT;
 }
 
 // Note arithmetic that cannot overflow, whatever the caller passed.
@@ -60,7 +49,7 @@ void fm_build_fnum_row(std::int32_t row, std::int32_t a, std::int32_t b) {
     if (row < 0 || row >= FNUM_ROWS) return;
     // c keeps three extra bits; each entry is c / 8 rounded.
     std::int32_t c = fm_fnum_base(a, b);
-    FnumRow& entries = fnum_table[static_cast<std::size_t>(row)];
+    FnumRow& entries = pitch.fnum_table[static_cast<std::size_t>(row)];
     entries[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c + 4) >> 3);
     for (std::size_t s = 1; s < entries.size(); ++s) {
         c = c * 106 / 100;
@@ -70,11 +59,11 @@ void fm_build_fnum_row(std::int32_t row, std::int32_t a, std::int32_t b) {
 
 void fm_build_pitch_tables() {
     for (std::int32_t r = 0; r < FNUM_ROWS; ++r) fm_build_fnum_row(r, 4 * r, 100);
-    voice_fnum_row.fill(0);
-    voice_halftones.fill(0);
+    pitch.voice_fnum_row.fill(0);
+    pitch.voice_halftones.fill(0);
     for (std::int32_t n = 0; n <= MAX_NOTE; ++n) {
-        note_block[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n / SEMITONES);
-        note_semitone[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n % SEMITONES);
+        pitch.note_block[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n / SEMITONES);
+        pitch.note_semitone[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n % SEMITONES);
     }
 }
 
@@ -82,10 +71,10 @@ void fm_set_voice_bend(std::uint32_t voice, std::uint32_t bend) {
     if (voice >= VOICE_SLOTS) return;
     if (bend > MAX_BEND) bend = MAX_BEND;
     std::int32_t key = (static_cast<std::int32_t>(bend) - BEND_SCALE) *
-                       static_cast<std::int32_t>(bend_range_steps);
-    if (key == bend_cache_key) {
-        voice_fnum_row[voice] = bend_cache_row;
-        voice_halftones[voice] = bend_cache_halftones;
+                       static_cast<std::int32_t>(driver.bend_range_steps);
+    if (key == pitch.bend_cache_key) {
+        pitch.voice_fnum_row[voice] = pitch.bend_cache_row;
+        pitch.voice_halftones[voice] = pitch.bend_cache_halftones;
         return;
     }
     // Steps of 1/25 semitone, split with a row that is never negative.
@@ -100,32 +89,32 @@ void fm_set_voice_bend(std::uint32_t voice, std::uint32_t bend) {
         std::int32_t rest = (-steps) % FNUM_ROWS;
         row = rest == 0 ? 0 : FNUM_ROWS - rest;
     }
-    voice_halftones[voice] = halftones;
-    voice_fnum_row[voice] = row;
-    bend_cache_key = key;
-    bend_cache_halftones = halftones;
-    bend_cache_row = row;
+    pitch.voice_halftones[voice] = halftones;
+    pitch.voice_fnum_row[voice] = row;
+    pitch.bend_cache_key = key;
+    pitch.bend_cache_halftones = halftones;
+    pitch.bend_cache_row = row;
 }
 
 void fm_set_voice_freq(std::uint32_t voice, std::int32_t note, std::uint32_t key_on) {
     if (voice >= VOICE_SLOTS) return;
-    voice_note[voice] = static_cast<std::uint8_t>(note);
-    std::int32_t n = add_notes(note, voice_halftones[voice]);
+    pitch.voice_note[voice] = static_cast<std::uint8_t>(note);
+    std::int32_t n = add_notes(note, pitch.voice_halftones[voice]);
     if (n > MAX_NOTE) n = MAX_NOTE;
     if (n < 0) n = 0;
     auto index = static_cast<std::size_t>(n);
-    const FnumRow& row = fnum_table[static_cast<std::size_t>(voice_fnum_row[voice])];
-    std::int32_t fnum = row[note_semitone[index]];
+    const FnumRow& row = pitch.fnum_table[static_cast<std::size_t>(pitch.voice_fnum_row[voice])];
+    std::int32_t fnum = row[pitch.note_semitone[index]];
     opl_write_voice(0xA0, voice, static_cast<std::uint8_t>(fnum & 0xFF));
     opl_write_voice(0xB0, voice,
-                    static_cast<std::uint8_t>((key_on ? KEY_ON : 0) | note_block[index] * 4 |
+                    static_cast<std::uint8_t>((key_on ? KEY_ON : 0) | pitch.note_block[index] * 4 |
                                               ((fnum >> 8) & 3)));
 }
 
 void fm_note_on(std::uint32_t voice, std::int32_t note) {
     if (voice >= VOICE_SLOTS) return;
     std::int32_t n = note < NOTE_INDEX_SHIFT ? 0 : note - NOTE_INDEX_SHIFT;
-    voice_key_on[voice] = 1;
+    pitch.voice_key_on[voice] = 1;
     if (!is_percussion_voice(voice)) {
         fm_set_voice_freq(voice, n, 1);
         return;
@@ -137,21 +126,21 @@ void fm_note_on(std::uint32_t voice, std::int32_t note) {
         fm_set_voice_freq(TOM_TOM, n, 0);
         fm_set_voice_freq(SNARE_DRUM, add_notes(n, SNARE_ABOVE_TOM), 0);
         break;
-    default: voice_note[voice] = static_cast<std::uint8_t>(n); break; // channels 8 and 7
+    default: pitch.voice_note[voice] = static_cast<std::uint8_t>(n); break; // channels 8 and 7
     }
-    rhythm_bits |= PERCUSSION_BITS[voice - BASS_DRUM];
+    driver.rhythm_bits |= PERCUSSION_BITS[voice - BASS_DRUM];
     fm_write_rhythm();
 }
 
 void fm_note_off(std::uint32_t voice) {
     if (voice >= VOICE_SLOTS) return;
-    voice_key_on[voice] = 0;
+    pitch.voice_key_on[voice] = 0;
     if (is_percussion_voice(voice)) {
-        rhythm_bits &= static_cast<std::uint8_t>(~PERCUSSION_BITS[voice - BASS_DRUM]);
+        driver.rhythm_bits &= static_cast<std::uint8_t>(~PERCUSSION_BITS[voice - BASS_DRUM]);
         fm_write_rhythm();
         return;
     }
-    fm_set_voice_freq(voice, voice_note[voice], 0);
+    fm_set_voice_freq(voice, pitch.voice_note[voice], 0);
 }
 
 void fm_set_voice_pitch(std::uint32_t voice, std::uint32_t bend) {
@@ -160,15 +149,15 @@ void fm_set_voice_pitch(std::uint32_t voice, std::uint32_t bend) {
     if (bend > MAX_BEND) bend = MAX_BEND;
     fm_set_voice_bend(voice, bend);
     // The bass drum is keyed through 0xBD; its KEY-ON bit stays clear.
-    std::uint32_t key = is_percussion_voice(voice) ? 0 : voice_key_on[voice];
-    fm_set_voice_freq(voice, voice_note[voice], key);
+    std::uint32_t key = is_percussion_voice(voice) ? 0 : pitch.voice_key_on[voice];
+    fm_set_voice_freq(voice, pitch.voice_note[voice], key);
 }
 
 void fm_silence_voice(std::uint32_t voice) {
     if (voice >= VOICE_SLOTS) return;
     opl_write_voice(0xA0, voice, 0);
     opl_write_voice(0xB0, voice, 0);
-    voice_key_on[voice] = 0;
+    pitch.voice_key_on[voice] = 0;
 }
 
 } // namespace fmdriver

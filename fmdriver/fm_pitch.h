@@ -18,19 +18,25 @@ inline constexpr std::int32_t FNUM_ROWS = 25; // 1/25 semitone apart
 inline constexpr std::array<std::uint8_t, 5> PERCUSSION_BITS{0x10, 0x08, 0x04, 0x02, 0x01};
 
 using FnumRow = std::array<std::int32_t, 12>;
-extern std::array<FnumRow, FNUM_ROWS> fnum_table;
-extern std::array<std::uint8_t, MAX_NOTE + 1> note_block;
-extern std::array<std::uint8_t, MAX_NOTE + 1> note_semitone;
 
-extern std::array<std::uint8_t, VOICE_SLOTS> voice_note;   // after note-on's -12, before bend
-extern std::array<std::uint8_t, VOICE_SLOTS> voice_key_on; // 1 while a note is on
-extern std::array<std::int32_t, VOICE_SLOTS> voice_halftones;
-extern std::array<std::int32_t, VOICE_SLOTS> voice_fnum_row; // row of fnum_table, 0..24
+// The pitch tables built by fm_init, and every voice's note and bend.
+struct PitchState {
+    std::array<FnumRow, FNUM_ROWS> fnum_table{};
+    std::array<std::uint8_t, MAX_NOTE + 1> note_block{};
+    std::array<std::uint8_t, MAX_NOTE + 1> note_semitone{};
 
-// One bend result shared by all voices, keyed by (bend - 8192) x bend_range_steps.
-extern std::int32_t bend_cache_key;
-extern std::int32_t bend_cache_halftones;
-extern std::int32_t bend_cache_row;
+    std::array<std::uint8_t, VOICE_SLOTS> voice_note{};   // after note-on's -12, before bend
+    std::array<std::uint8_t, VOICE_SLOTS> voice_key_on{}; // 1 while a note is on
+    std::array<std::int32_t, VOICE_SLOTS> voice_halftones{};
+    std::array<std::int32_t, VOICE_SLOTS> voice_fnum_row{}; // row of fnum_table, 0..24
+
+    // One bend result shared by all voices, keyed by (bend - 8192) x bend_range_steps.
+    std::int32_t bend_cache_key = -1;
+    std::int32_t bend_cache_halftones = 0;
+    std::int32_t bend_cache_row = 0;
+};
+
+extern PitchState pitch;
 
 void fm_note_on(std::uint32_t voice, std::int32_t note);
 void fm_note_off(std::uint32_t voice);

@@ -39,20 +39,20 @@ constexpr std::int32_t SNARE_PRESET_NOTE = 31;
 
 } // namespace
 
-void fm_reset_volumes() { voice_volume = DEFAULT_VOLUMES; }
+void fm_reset_volumes() { volumes.voice_volume = DEFAULT_VOLUMES; }
 
 void fm_init() {
     for (unsigned reg = FIRST_CLEARED_REG; reg <= LAST_CLEARED_REG; ++reg)
         opl_write(static_cast<std::uint8_t>(reg), 0x00);
     opl_write(0x04, 0x60); // both timers masked
     opl_write_bank1(REG_NEW, 0x00);
-    if (opl_chip_kind == CHIP_OPL3) {
+    if (driver.opl_chip_kind == CHIP_OPL3) {
         opl_write_bank1(REG_NEW, 0x01);     // OPL3 mode on
         opl_write_bank1(REG_FOUR_OP, 0x00); // two-operator channels only
     }
-    voice_note.fill(0);
-    voice_key_on.fill(0);
-    voice_output_bits.fill(OUTPUT_BOTH);
+    pitch.voice_note.fill(0);
+    pitch.voice_key_on.fill(0);
+    instruments.voice_output_bits.fill(OUTPUT_BOTH);
     fm_reset_volumes();
     fm_build_pitch_tables();
     fm_set_mode(0);
@@ -63,50 +63,29 @@ void fm_init() {
 
 void fm_shutdown() {
     fm_init();
-    if (opl_chip_kind == CHIP_OPL3) opl_write_bank1(REG_NEW, 0x00);
+    if (driver.opl_chip_kind == CHIP_OPL3) opl_write_bank1(REG_NEW, 0x00);
 }
 
 void fm_set_mode(std::uint8_t mode) {
-    voice_count = mode ? PERCUSSIVE_VOICES : MELODIC_VOICES;
-    if (opl_chip_kind == CHIP_OPL3) voice_count += SECOND_BANK_VOICES;
-    rhythm_bits = 0;
-    percussive_mode = mode;
+    driver.voice_count = mode ? PERCUSSIVE_VOICES : MELODIC_VOICES;
+    if (driver.opl_chip_kind == CHIP_OPL3) driver.voice_count += SECOND_BANK_VOICES;
+    driver.rhythm_bits = 0;
+    driver.percussive_mode = mode;
     fm_write_rhythm();
     if (mode) {
-        for (std::uint32_t voice = 0; voice < voice_count; ++voice) fm_set_voice_volume(voice, 0);
+        for (std::uint32_t voice = 0; voice < driver.voice_count; ++voice)
+            fm_set_voice_volume(voice, 0);
         fm_set_voice_freq(8, TOM_PRESET_NOTE, 0);
         fm_set_voice_freq(7, SNARE_PRESET_NOTE, 0);
     }
     fm_load_default_timbres();
 }
 
-void reset_driver_state_for_tests() {
-    opl_base_port = 0;
-    opl_chip_kind = CHIP_NONE;
-    voice_count = 11;
-    percussive_mode = 0;
-    rhythm_bits = 0;
-    am_depth_flag = 0;
-    vib_depth_flag = 0;
-    note_select_flag = 0;
-    wave_select_bits = 0;
-    bend_range = 0;
-    bend_range_steps = 0;
-
-    slot_params = {};
-    voice_output_bits = {};
-    voice_volume = {};
-
-    fnum_table = {};
-    note_block = {};
-    note_semitone = {};
-    voice_note = {};
-    voice_key_on = {};
-    voice_halftones = {};
-    voice_fnum_row = {};
-    bend_cache_key = -1;
-    bend_cache_halftones = 0;
-    bend_cache_row = 0;
+void reset_driver_image() {
+    driver = DriverState{};
+    instruments = InstrumentState{};
+    volumes = VolumeState{};
+    pitch = PitchState{};
 }
 
 } // namespace fmdriver

@@ -14,11 +14,11 @@ void fm_init();
 void fm_shutdown();
 // 0 melodic, any other value percussive; reloads the built-in instruments.
 void fm_set_mode(std::uint8_t mode);
-// Every voice_volume back to 127.
+// Every volumes.voice_volume back to 127.
 void fm_reset_volumes();
 
-// Returns every item of driver state, across all the driver's modules, to its
-// value at program start (tests run many programs in one process).
-void reset_driver_state_for_tests();
+// Every record of the driver (chip and mode, instruments, volumes, pitch) as
+// at program start, without a port access: the player's image reset calls it.
+void reset_driver_image();
 
 } // namespace fmdriver

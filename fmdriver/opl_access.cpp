@@ -5,18 +5,7 @@
 
 namespace fmdriver {
 
-std::int32_t opl_base_port = 0;
-std::int32_t opl_chip_kind = CHIP_NONE;
-
-std::uint32_t voice_count = 11;
-std::uint8_t percussive_mode = 0;
-std::uint8_t rhythm_bits = 0;
-std::uint8_t am_depth_flag = 0;
-std::uint8_t vib_depth_flag = 0;
-std::uint8_t note_select_flag = 0;
-std::uint32_t wave_select_bits = 0;
-std::uint32_t bend_range = 0;
-std::uint32_t bend_range_steps = 0;
+DriverState driver;
 
 namespace {
 
@@ -37,7 +26,7 @@ constexpr std::uint32_t STEPS_PER_SEMITONE = 25;
 constexpr std::uint8_t WAVE_SELECT_ENABLE = 0x20;
 
 std::uint16_t port(std::int32_t offset) {
-    return static_cast<std::uint16_t>(opl_base_port + offset);
+    return static_cast<std::uint16_t>(driver.opl_base_port + offset);
 }
 
 void settle(std::uint16_t status_port, int reads) {
@@ -54,7 +43,7 @@ void opl_write(std::uint8_t reg, std::uint8_t value) {
 }
 
 void opl_write_bank1(std::uint8_t reg, std::uint8_t value) {
-    if (opl_chip_kind != CHIP_OPL3) return;
+    if (driver.opl_chip_kind != CHIP_OPL3) return;
     platform::port_out(port(2), reg);
     settle(port(2), ADDRESS_SETTLE_READS);
     platform::port_out(port(3), value);
@@ -63,9 +52,9 @@ void opl_write_bank1(std::uint8_t reg, std::uint8_t value) {
 
 void opl_write_voice(std::uint8_t reg_base, std::uint32_t voice, std::uint8_t value) {
     // Melodic voices 9.. and percussive voices 11.. are the second bank's channels 0..8.
-    std::uint32_t first_bank_voices = percussive_mode ? PERCUSSION_CHANNEL.size() : 9;
+    std::uint32_t first_bank_voices = driver.percussive_mode ? PERCUSSION_CHANNEL.size() : 9;
     if (voice < first_bank_voices) {
-        std::uint32_t channel = percussive_mode ? PERCUSSION_CHANNEL[voice] : voice;
+        std::uint32_t channel = driver.percussive_mode ? PERCUSSION_CHANNEL[voice] : voice;
         opl_write(static_cast<std::uint8_t>(reg_base + channel), value);
     } else {
         opl_write_bank1(static_cast<std::uint8_t>(reg_base + (voice - first_bank_voices)), value);
@@ -82,8 +71,8 @@ void opl_write_slot(std::uint8_t reg_base, std::uint32_t slot, std::uint8_t valu
 }
 
 std::int32_t fm_probe_port(std::int32_t port_base) {
-    opl_base_port = port_base;
-    opl_chip_kind = CHIP_NONE;
+    driver.opl_base_port = port_base;
+    driver.opl_chip_kind = CHIP_NONE;
     opl_write(0x04, 0x60); // mask both timers
     opl_write(0x04, 0x80); // clear IRQ and flags
     std::uint8_t before = platform::port_in(port(0));
@@ -97,34 +86,34 @@ std::int32_t fm_probe_port(std::int32_t port_base) {
         return CHIP_NONE;
     platform::port_in(port(0));
     std::uint8_t idle = platform::port_in(port(0));
-    opl_chip_kind = (idle & STATUS_KIND_BITS) == 0 ? CHIP_OPL3 : CHIP_OPL2;
-    return opl_chip_kind;
+    driver.opl_chip_kind = (idle & STATUS_KIND_BITS) == 0 ? CHIP_OPL3 : CHIP_OPL2;
+    return driver.opl_chip_kind;
 }
 
 std::int32_t fm_detect_card() {
     for (std::int32_t candidate : CANDIDATE_PORTS)
-        if (fm_probe_port(candidate) != CHIP_NONE) return opl_base_port;
+        if (fm_probe_port(candidate) != CHIP_NONE) return driver.opl_base_port;
     return 0;
 }
 
 void fm_write_rhythm() {
-    std::uint8_t value = static_cast<std::uint8_t>((am_depth_flag ? 0x80 : 0) |
-                                                   (vib_depth_flag ? 0x40 : 0) |
-                                                   (percussive_mode ? 0x20 : 0) | rhythm_bits);
+    std::uint8_t value = static_cast<std::uint8_t>(
+        (driver.am_depth_flag ? 0x80 : 0) | (driver.vib_depth_flag ? 0x40 : 0) |
+        (driver.percussive_mode ? 0x20 : 0) | driver.rhythm_bits);
     opl_write(0xBD, value);
     opl_write_bank1(0xBD, value);
 }
 
 void fm_set_global_flags(std::uint32_t am, std::uint32_t vib, std::uint32_t nts) {
-    am_depth_flag = static_cast<std::uint8_t>(am);
-    vib_depth_flag = static_cast<std::uint8_t>(vib);
-    note_select_flag = static_cast<std::uint8_t>(nts);
+    driver.am_depth_flag = static_cast<std::uint8_t>(am);
+    driver.vib_depth_flag = static_cast<std::uint8_t>(vib);
+    driver.note_select_flag = static_cast<std::uint8_t>(nts);
     fm_write_rhythm();
     fm_write_note_select();
 }
 
 void fm_write_note_select() {
-    std::uint8_t value = note_select_flag ? 0x40 : 0x00;
+    std::uint8_t value = driver.note_select_flag ? 0x40 : 0x00;
     opl_write(0x08, value);
     opl_write_bank1(0x08, value);
 }
@@ -132,14 +121,14 @@ void fm_write_note_select() {
 void fm_set_bend_range(std::uint32_t range) {
     if (range > BEND_RANGE_MAX) range = BEND_RANGE_MAX;
     if (range == 0) range = 1;
-    bend_range = range;
-    bend_range_steps = range * STEPS_PER_SEMITONE;
+    driver.bend_range = range;
+    driver.bend_range_steps = range * STEPS_PER_SEMITONE;
 }
 
 void fm_set_wave_select(std::uint32_t on) {
-    wave_select_bits = on ? WAVE_SELECT_ENABLE : 0;
-    opl_write(0x01, static_cast<std::uint8_t>(wave_select_bits));
-    opl_write_bank1(0x01, static_cast<std::uint8_t>(wave_select_bits));
+    driver.wave_select_bits = on ? WAVE_SELECT_ENABLE : 0;
+    opl_write(0x01, static_cast<std::uint8_t>(driver.wave_select_bits));
+    opl_write_bank1(0x01, static_cast<std::uint8_t>(driver.wave_select_bits));
     opl_write(0x04, 0xE0); // clear the IRQ flags, both timers masked
     for (std::uint32_t slot = 0; slot < BANK_SLOTS; ++slot)
         opl_write(static_cast<std::uint8_t>(0xE0 + SLOT_REG_OFFSET[slot]), 0x00);

@@ -32,20 +32,23 @@ inline constexpr std::array<std::uint8_t, OPERATOR_SLOTS> SLOT_REG_OFFSET{
     0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21,  // slots 0..17
     0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 16, 17, 18, 19, 20, 21}; // slots 18..35
 
-// The card found by the probe.
-extern std::int32_t opl_base_port;
-extern std::int32_t opl_chip_kind;
+// The card found by the probe and the driver's mode state: the driver's one
+// record of the chip, as at program start.
+struct DriverState {
+    std::int32_t opl_base_port = 0;
+    std::int32_t opl_chip_kind = CHIP_NONE;
+    std::uint32_t voice_count = 11;     // voices usable in the current mode
+    std::uint8_t percussive_mode = 0;   // non-zero in percussive (rhythm) mode
+    std::uint8_t rhythm_bits = 0;       // 0xBD keys: BD 0x10, SD 0x08, TOM 0x04, TC 0x02, HH 0x01
+    std::uint8_t am_depth_flag = 0;     // 0xBD bit 7
+    std::uint8_t vib_depth_flag = 0;    // 0xBD bit 6
+    std::uint8_t note_select_flag = 0;  // 0x08 bit 6
+    std::uint32_t wave_select_bits = 0; // 0x20 with waveform selection on, else 0
+    std::uint32_t bend_range = 0;       // semitones, 1..12
+    std::uint32_t bend_range_steps = 0; // bend_range x 25 (1/25 semitone steps)
+};
 
-// Driver mode state.
-extern std::uint32_t voice_count;      // voices usable in the current mode
-extern std::uint8_t percussive_mode;   // non-zero in percussive (rhythm) mode
-extern std::uint8_t rhythm_bits;       // 0xBD keys: BD 0x10, SD 0x08, TOM 0x04, TC 0x02, HH 0x01
-extern std::uint8_t am_depth_flag;     // 0xBD bit 7
-extern std::uint8_t vib_depth_flag;    // 0xBD bit 6
-extern std::uint8_t note_select_flag;  // 0x08 bit 6
-extern std::uint32_t wave_select_bits; // 0x20 with waveform selection on, else 0
-extern std::uint32_t bend_range;       // semitones, 1..12
-extern std::uint32_t bend_range_steps; // bend_range x 25 (1/25 semitone steps)
+extern DriverState driver;
 
 // One register of the first bank, with 6 and 46 settling reads of base+0.
 void opl_write(std::uint8_t reg, std::uint8_t value);
@@ -57,16 +60,16 @@ void opl_write_voice(std::uint8_t reg_base, std::uint32_t voice, std::uint8_t va
 void opl_write_slot(std::uint8_t reg_base, std::uint32_t slot, std::uint8_t value);
 
 // The timer test at one port: returns CHIP_NONE, CHIP_OPL2 or CHIP_OPL3 and
-// leaves opl_base_port = port, opl_chip_kind = the result.
+// leaves driver.opl_base_port = port, driver.opl_chip_kind = the result.
 std::int32_t fm_probe_port(std::int32_t port);
 // Base port of the first candidate that answers, or 0.
 std::int32_t fm_detect_card();
 
-// 0xBD in both banks, composed from the flags, the mode and rhythm_bits.
+// 0xBD in both banks, composed from the flags, the mode and driver.rhythm_bits.
 void fm_write_rhythm();
 // The low byte of each argument counts; then 0xBD and 0x08 are rewritten.
 void fm_set_global_flags(std::uint32_t am, std::uint32_t vib, std::uint32_t nts);
-// 0x08 in both banks from note_select_flag.
+// 0x08 in both banks from driver.note_select_flag.
 void fm_write_note_select();
 // Kept to 1..12 semitones.
 void fm_set_bend_range(std::uint32_t range);

@@ -9,16 +9,7 @@
 
 namespace hangul {
 
-std::uint16_t attr_flags = 0;
-std::int16_t x_scale = 1;
-std::int16_t y_scale = 1;
-std::uint8_t cell_top_skip = 0;
-
-std::uint8_t cell_width = 8;
-std::uint8_t cell_height = 16;
-std::uint8_t cell_row_bytes = 1;
-std::int8_t half_cell_start = 0;
-std::int8_t full_cell_start = 0;
+AttributeState attributes;
 
 namespace {
 
@@ -47,37 +38,37 @@ std::uint16_t words(std::size_t n) { return static_cast<std::uint16_t>(n / 2); }
 } // namespace
 
 void set_attributes(std::uint16_t flags) {
-    attr_flags = flags;
-    cell_width = 8;
-    cell_height = 16;
-    cell_row_bytes = 1;
+    attributes.attr_flags = flags;
+    attributes.cell_width = 8;
+    attributes.cell_height = 16;
+    attributes.cell_row_bytes = 1;
     if (flags & ATTR_STRETCH_X) {
-        cell_width = static_cast<std::uint8_t>(8 * usable_scale(x_scale));
-        cell_row_bytes = static_cast<std::uint8_t>(usable_scale(x_scale));
+        attributes.cell_width = static_cast<std::uint8_t>(8 * usable_scale(attributes.x_scale));
+        attributes.cell_row_bytes = static_cast<std::uint8_t>(usable_scale(attributes.x_scale));
     }
     if (flags & ATTR_STRETCH_Y)
-        cell_height = static_cast<std::uint8_t>(16 * usable_scale(y_scale));
+        attributes.cell_height = static_cast<std::uint8_t>(16 * usable_scale(attributes.y_scale));
 
     // A skip must leave rows to draw and start offsets that fit the signed
     // 8-bit fields; any other skip counts as none, so the window stays inside
     // the cell.
-    int skip = static_cast<std::int8_t>(cell_top_skip);
-    if (skip < 0 || skip >= static_cast<std::int8_t>(cell_height) ||
-        2 * skip * cell_row_bytes > 127)
+    int skip = static_cast<std::int8_t>(attributes.cell_top_skip);
+    if (skip < 0 || skip >= static_cast<std::int8_t>(attributes.cell_height) ||
+        2 * skip * attributes.cell_row_bytes > 127)
         skip = 0;
-    half_cell_start = static_cast<std::int8_t>(skip * cell_row_bytes);
-    full_cell_start = static_cast<std::int8_t>(2 * half_cell_start);
-    cell_height = static_cast<std::uint8_t>(cell_height - skip);
+    attributes.half_cell_start = static_cast<std::int8_t>(skip * attributes.cell_row_bytes);
+    attributes.full_cell_start = static_cast<std::int8_t>(2 * attributes.half_cell_start);
+    attributes.cell_height = static_cast<std::uint8_t>(attributes.cell_height - skip);
 }
 
 void set_scale(std::int16_t x, std::int16_t y) {
-    x_scale = usable_scale(low_signed_byte(x));
-    y_scale = usable_scale(low_signed_byte(y));
+    attributes.x_scale = usable_scale(low_signed_byte(x));
+    attributes.y_scale = usable_scale(low_signed_byte(y));
 }
 
 void set_top_skip(std::uint16_t rows) {
-    cell_top_skip = static_cast<std::uint8_t>(rows & 0xFF);
-    set_attributes(attr_flags);
+    attributes.cell_top_skip = static_cast<std::uint8_t>(rows & 0xFF);
+    set_attributes(attributes.attr_flags);
 }
 
 namespace {
@@ -85,25 +76,31 @@ namespace {
 // Bold, outline and shadow work on the unstretched glyph; the stretches
 // enlarge their result; the last four work on the finished, drawn window.
 void apply_attributes(std::uint8_t w, std::uint8_t window_w, std::int8_t start) {
-    if (!attr_flags) return;
-    if (attr_flags & ATTR_BOLD) apply_bold(glyph_cell, w, 16);
-    if (attr_flags & ATTR_OUTLINE) apply_outline(glyph_cell, w, 16);
-    if (attr_flags & ATTR_SHADOW) apply_shadow(glyph_cell, w, 16);
-    if (attr_flags & ATTR_STRETCH_X) stretch_x(glyph_cell, w, 16);
-    if (attr_flags & ATTR_STRETCH_Y) stretch_y(glyph_cell, window_w, 16);
-    std::uint8_t* window = glyph_cell + start;
-    if (attr_flags & ATTR_HALFTONE) apply_halftone(window, window_w, cell_height);
-    if (attr_flags & ATTR_SHADED) apply_shade(window, window_w, cell_height);
-    if (attr_flags & ATTR_UNDERLINE) apply_underline(window, window_w, cell_height);
-    if (attr_flags & ATTR_INVERSE) apply_inverse(window, window_w, cell_height);
+    if (!attributes.attr_flags) return;
+    if (attributes.attr_flags & ATTR_BOLD) apply_bold(display.glyph_cell, w, 16);
+    if (attributes.attr_flags & ATTR_OUTLINE) apply_outline(display.glyph_cell, w, 16);
+    if (attributes.attr_flags & ATTR_SHADOW) apply_shadow(display.glyph_cell, w, 16);
+    if (attributes.attr_flags & ATTR_STRETCH_X) stretch_x(display.glyph_cell, w, 16);
+    if (attributes.attr_flags & ATTR_STRETCH_Y) stretch_y(display.glyph_cell, window_w, 16);
+    std::uint8_t* window = display.glyph_cell + start;
+    if (attributes.attr_flags & ATTR_HALFTONE)
+        apply_halftone(window, window_w, attributes.cell_height);
+    if (attributes.attr_flags & ATTR_SHADED) apply_shade(window, window_w, attributes.cell_height);
+    if (attributes.attr_flags & ATTR_UNDERLINE)
+        apply_underline(window, window_w, attributes.cell_height);
+    if (attributes.attr_flags & ATTR_INVERSE)
+        apply_inverse(window, window_w, attributes.cell_height);
 }
 
 } // namespace
 
-void apply_attributes_half() { apply_attributes(1, cell_row_bytes, half_cell_start); }
+void apply_attributes_half() {
+    apply_attributes(1, attributes.cell_row_bytes, attributes.half_cell_start);
+}
 
 void apply_attributes_full() {
-    apply_attributes(2, static_cast<std::uint8_t>(2 * cell_row_bytes), full_cell_start);
+    apply_attributes(2, static_cast<std::uint8_t>(2 * attributes.cell_row_bytes),
+                     attributes.full_cell_start);
 }
 
 void apply_bold(std::uint8_t* cell, std::uint8_t w, std::uint8_t rows) {
@@ -143,7 +140,7 @@ void stretch_x(std::uint8_t* cell, std::uint8_t w, std::uint8_t rows) {
     if (n > CELL_BYTES) return;
     Scratch source{};
     for (std::size_t i = 0; i < n; ++i) source[i] = cell[i];
-    std::int16_t scale = usable_scale(x_scale);
+    std::int16_t scale = usable_scale(attributes.x_scale);
     std::size_t o = 0;
     for (std::size_t b = 0; b < n; ++b) {
         for (std::uint16_t mask : SINGLE_BIT_MASKS) {
@@ -164,7 +161,7 @@ void stretch_y(std::uint8_t* cell, std::uint8_t w, std::uint8_t rows) {
     if (n > WIDE_CELL_BYTES) return;
     std::array<std::uint8_t, WIDE_CELL_BYTES> source;
     for (std::size_t i = 0; i < n; ++i) source[i] = cell[i];
-    std::int16_t scale = usable_scale(y_scale);
+    std::int16_t scale = usable_scale(attributes.y_scale);
     std::uint8_t* out = cell;
     for (std::uint8_t r = 0; r < rows; ++r)
         for (std::int16_t k = 0; k < scale; ++k)

@@ -20,18 +20,24 @@ inline constexpr std::uint16_t ATTR_INVERSE = 0x100;
 // Largest stretch factor: a full-width cell stretched 5 x 5 fills glyph_cell.
 inline constexpr std::int16_t MAX_SCALE = 5;
 
-// Settings.
-extern std::uint16_t attr_flags;
-extern std::int16_t x_scale;
-extern std::int16_t y_scale;
-extern std::uint8_t cell_top_skip;
+// The attribute settings and the cell metrics; at program start they are
+// what set_attributes(0) derives with scale 1 and no top skip.
+struct AttributeState {
+    // Settings.
+    std::uint16_t attr_flags = 0;
+    std::int16_t x_scale = 1;
+    std::int16_t y_scale = 1;
+    std::uint8_t cell_top_skip = 0;
 
-// Metrics, derived by set_attributes (and set_top_skip through it).
-extern std::uint8_t cell_width;      // pixels of a half-width character
-extern std::uint8_t cell_height;     // rows drawn
-extern std::uint8_t cell_row_bytes;  // bytes per row of a half-width cell
-extern std::int8_t half_cell_start;  // glyph_cell offset of the first drawn row
-extern std::int8_t full_cell_start;  // the same for a full-width cell
+    // Metrics, derived by set_attributes (and set_top_skip through it).
+    std::uint8_t cell_width = 8;     // pixels of a half-width character
+    std::uint8_t cell_height = 16;   // rows drawn
+    std::uint8_t cell_row_bytes = 1; // bytes per row of a half-width cell
+    std::int8_t half_cell_start = 0; // glyph_cell offset of the first drawn row
+    std::int8_t full_cell_start = 0; // the same for a full-width cell
+};
+
+extern AttributeState attributes;
 
 void set_attributes(std::uint16_t flags);
 // Factors from the low 8 bits (signed), kept to 1..MAX_SCALE; the metrics

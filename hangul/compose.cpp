@@ -180,7 +180,7 @@ int byte_class_at(const char* text, std::int16_t position) {
 }
 
 void compose_ascii(std::uint16_t code) {
-    word_copy(glyph_cell, eng_font + (code & 0xFF) * 16, 8);
+    word_copy(display.glyph_cell, display.eng_font + (code & 0xFF) * 16, 8);
 }
 
 void compose_hangul(std::uint16_t code) {
@@ -195,19 +195,22 @@ void compose_hangul(std::uint16_t code) {
     std::uint8_t final_set = FINAL_SET[m];
 
     if (i)
-        word_copy(glyph_cell, han_initial_font + initial_set * INITIAL_SET_BYTES + i * GLYPH_BYTES,
-                  16);
+        word_copy(display.glyph_cell,
+                  display.han_initial_font + initial_set * INITIAL_SET_BYTES + i * GLYPH_BYTES, 16);
     else
-        word_fill(glyph_cell, 0, 16);
+        word_fill(display.glyph_cell, 0, 16);
     if (m)
-        word_or(glyph_cell, han_medial_font + medial_set * MEDIAL_SET_BYTES + m * GLYPH_BYTES, 16);
-    if (f) word_or(glyph_cell, han_final_font + final_set * FINAL_SET_BYTES + f * GLYPH_BYTES, 16);
+        word_or(display.glyph_cell,
+                display.han_medial_font + medial_set * MEDIAL_SET_BYTES + m * GLYPH_BYTES, 16);
+    if (f)
+        word_or(display.glyph_cell,
+                display.han_final_font + final_set * FINAL_SET_BYTES + f * GLYPH_BYTES, 16);
 }
 
 void extract_half(int side) {
     int s = side ? 1 : 0;
     // In place: byte 2r + s is never below r, so no source byte is lost.
-    for (int r = 0; r < 16; ++r) glyph_cell[r] = glyph_cell[2 * r + s];
+    for (int r = 0; r < 16; ++r) display.glyph_cell[r] = display.glyph_cell[2 * r + s];
 }
 
 void word_copy(void* dst, const void* src, std::uint16_t n) {

@@ -3,20 +3,16 @@
 
 #include <cstring>
 
+#include "hangul/attributes.h"
+#include "hangul/keyboard.h"
+#include "hangul/planar.h"
+#include "hangul/symbols.h"
 #include "platform/bios.h"
 #include "platform/dos.h"
 
 namespace hangul {
 
-std::uint8_t* glyph_cell = nullptr;
-std::uint8_t* eng_font = nullptr;
-std::uint8_t* han_initial_font = nullptr;
-std::uint8_t* han_medial_font = nullptr;
-std::uint8_t* han_final_font = nullptr;
-std::uint8_t* symbol_font = nullptr;
-GlyphHook symbol_hook = nullptr;
-GlyphHook hanja_hook = nullptr;
-char font_dir_path[FONT_PATH_BYTES] = {};
+DisplayState display;
 
 namespace {
 
@@ -72,8 +68,8 @@ bool build_font_path(const char* name) {
     const std::size_t dir_length = last ? static_cast<std::size_t>(last - program) + 1 : 0;
     const std::size_t name_length = std::strlen(name);
     if (dir_length + name_length >= FONT_PATH_BYTES) return false;
-    std::memcpy(font_dir_path, program, dir_length);
-    std::memcpy(font_dir_path + dir_length, name, name_length + 1);
+    std::memcpy(display.font_dir_path, program, dir_length);
+    std::memcpy(display.font_dir_path + dir_length, name, name_length + 1);
     return true;
 }
 
@@ -88,7 +84,7 @@ void read_into(int handle, std::uint8_t* buffer, std::size_t bytes) {
 int load_eng_font(const char* path) {
     const int handle = platform::dos_open(path, platform::OpenMode::read);
     if (handle < 0) return -1;
-    read_into(handle, eng_font, ENG_FONT_BYTES);
+    read_into(handle, display.eng_font, ENG_FONT_BYTES);
     platform::dos_close(handle);
     return 0;
 }
@@ -96,9 +92,9 @@ int load_eng_font(const char* path) {
 int load_han_font(const char* path) {
     const int handle = platform::dos_open(path, platform::OpenMode::read);
     if (handle < 0) return -1;
-    read_into(handle, han_initial_font, HAN_INITIAL_FONT_BYTES);
-    read_into(handle, han_medial_font, HAN_MEDIAL_FONT_BYTES);
-    read_into(handle, han_final_font, HAN_FINAL_FONT_BYTES);
+    read_into(handle, display.han_initial_font, HAN_INITIAL_FONT_BYTES);
+    read_into(handle, display.han_medial_font, HAN_MEDIAL_FONT_BYTES);
+    read_into(handle, display.han_final_font, HAN_FINAL_FONT_BYTES);
     platform::dos_close(handle);
     return 0;
 }
@@ -108,49 +104,46 @@ int display_setup(const char* eng_font_name, const char* han_font_name,
     if (!vga_present()) return SETUP_NO_VGA;
     if (!enough_memory(required_kb)) return SETUP_NO_MEMORY;
 
-    glyph_cell = allocate(GLYPH_CELL_BYTES);
-    eng_font = allocate(ENG_FONT_BYTES);
-    han_initial_font = allocate(HAN_INITIAL_FONT_BYTES);
-    han_medial_font = allocate(HAN_MEDIAL_FONT_BYTES);
-    han_final_font = allocate(HAN_FINAL_FONT_BYTES);
+    display.glyph_cell = allocate(GLYPH_CELL_BYTES);
+    display.eng_font = allocate(ENG_FONT_BYTES);
+    display.han_initial_font = allocate(HAN_INITIAL_FONT_BYTES);
+    display.han_medial_font = allocate(HAN_MEDIAL_FONT_BYTES);
+    display.han_final_font = allocate(HAN_FINAL_FONT_BYTES);
     // A heap too small for the buffers is a memory shortage like any other;
     // display_shutdown frees those that were allocated.
-    if (!glyph_cell || !eng_font || !han_initial_font || !han_medial_font || !han_final_font)
+    if (!display.glyph_cell || !display.eng_font || !display.han_initial_font ||
+        !display.han_medial_font || !display.han_final_font)
         return SETUP_NO_MEMORY;
-    std::memset(glyph_cell, 0, GLYPH_CELL_BYTES);
+    std::memset(display.glyph_cell, 0, GLYPH_CELL_BYTES);
 
     // A path that does not fit cannot name a file that opens.
-    if (!build_font_path(eng_font_name) || load_eng_font(font_dir_path) == -1)
+    if (!build_font_path(eng_font_name) || load_eng_font(display.font_dir_path) == -1)
         return SETUP_NO_ENG_FONT;
-    if (!build_font_path(han_font_name) || load_han_font(font_dir_path) == -1)
+    if (!build_font_path(han_font_name) || load_han_font(display.font_dir_path) == -1)
         return SETUP_NO_HAN_FONT;
 
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
+    display.symbol_hook = nullptr;
+    display.hanja_hook = nullptr;
     set_video_mode(MODE_640X480X16);
     return SETUP_OK;
 }
 
 void display_shutdown() {
-    release(glyph_cell);
-    release(eng_font);
-    release(han_initial_font);
-    release(han_medial_font);
-    release(han_final_font);
-    release(symbol_font);
+    release(display.glyph_cell);
+    release(display.eng_font);
+    release(display.han_initial_font);
+    release(display.han_medial_font);
+    release(display.han_final_font);
+    release(display.symbol_font);
     set_video_mode(MODE_TEXT);
 }
 
-void reset_display_state() {
-    glyph_cell = nullptr;
-    eng_font = nullptr;
-    han_initial_font = nullptr;
-    han_medial_font = nullptr;
-    han_final_font = nullptr;
-    symbol_font = nullptr;
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
-    std::memset(font_dir_path, 0, sizeof font_dir_path);
+void reset_library_image() {
+    display = DisplayState{};
+    drawing = DrawingState{};
+    keyboard = KeyboardState{};
+    symbols = SymbolState{};
+    attributes = AttributeState{};
 }
 
 } // namespace hangul

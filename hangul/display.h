@@ -34,19 +34,23 @@ inline constexpr std::size_t FONT_PATH_BYTES = 128;
 using GlyphHook = void (*)(std::int16_t x, std::int16_t y, std::uint8_t colour,
                            std::uint16_t code);
 
-// Library buffers: null until display_setup allocates them (symbol_font
-// until the first symbol font load); display_shutdown frees them.
-extern std::uint8_t* glyph_cell;
-extern std::uint8_t* eng_font;
-extern std::uint8_t* han_initial_font;
-extern std::uint8_t* han_medial_font;
-extern std::uint8_t* han_final_font;
-extern std::uint8_t* symbol_font;
-// Null when not installed: text output then leaves the character's place empty.
-extern GlyphHook symbol_hook;
-extern GlyphHook hanja_hook;
-// Where each font's path is built: the program's directory and the file name.
-extern char font_dir_path[FONT_PATH_BYTES];
+struct DisplayState {
+    // Library buffers: null until display_setup allocates them (symbol_font
+    // until the first symbol font load); display_shutdown frees them.
+    std::uint8_t* glyph_cell = nullptr;
+    std::uint8_t* eng_font = nullptr;
+    std::uint8_t* han_initial_font = nullptr;
+    std::uint8_t* han_medial_font = nullptr;
+    std::uint8_t* han_final_font = nullptr;
+    std::uint8_t* symbol_font = nullptr;
+    // Null when not installed: text output then leaves the character's place empty.
+    GlyphHook symbol_hook = nullptr;
+    GlyphHook hanja_hook = nullptr;
+    // Where each font's path is built: the program's directory and the file name.
+    char font_dir_path[FONT_PATH_BYTES] = {};
+};
+
+extern DisplayState display;
 
 // Font names without directory; the memory needed in kilobytes. SETUP_*.
 int display_setup(const char* eng_font_name, const char* han_font_name,
@@ -59,8 +63,9 @@ void display_shutdown();
 int load_eng_font(const char* path);
 int load_han_font(const char* path);
 
-// The module state as at program start (pointers null, hooks none), without
-// freeing anything: for tests that run the library on one machine after another.
-void reset_display_state();
+// Every record of the library (display, drawing, keyboard, symbols,
+// attributes) as at program start, without freeing anything or touching the
+// machine: the viewer's image reset calls it.
+void reset_library_image();
 
 } // namespace hangul

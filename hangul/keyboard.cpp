@@ -5,7 +5,7 @@
 
 namespace hangul {
 
-std::uint16_t forced_peek = 0;
+KeyboardState keyboard;
 
 namespace {
 constexpr std::uint8_t BIOS_KEYBOARD = 0x16;
@@ -34,17 +34,15 @@ std::uint16_t read_key() {
 }
 
 std::uint16_t peek_key() {
-    if (forced_peek != 0) return forced_peek;
+    if (keyboard.forced_peek != 0) return keyboard.forced_peek;
     return keyboard_call(EXTENDED_CHECK).zero_flag ? 0 : 1;
 }
 
 std::uint16_t shift_state() { return keyboard_call(EXTENDED_SHIFT_STATUS).ax; }
 
 std::uint16_t set_forced_peek(std::uint16_t value) {
-    forced_peek = value;
-    return forced_peek;
+    keyboard.forced_peek = value;
+    return keyboard.forced_peek;
 }
-
-void reset_keyboard_state() { forced_peek = 0; }
 
 } // namespace hangul

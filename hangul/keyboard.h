@@ -9,8 +9,12 @@
 
 namespace hangul {
 
-// While non-zero, peek_key returns it instead of asking the BIOS.
-extern std::uint16_t forced_peek;
+struct KeyboardState {
+    // While non-zero, peek_key returns it instead of asking the BIOS.
+    std::uint16_t forced_peek = 0;
+};
+
+extern KeyboardState keyboard;
 
 // Waits for the next keystroke and removes it from the BIOS buffer.
 std::uint16_t read_key();
@@ -21,8 +25,5 @@ std::uint16_t peek_key();
 std::uint16_t shift_state();
 // Stores value in forced_peek and returns it.
 std::uint16_t set_forced_peek(std::uint16_t value);
-
-// forced_peek as at program start; for tests.
-void reset_keyboard_state();
 
 } // namespace hangul

@@ -11,8 +11,7 @@
 
 namespace hangul {
 
-std::uint8_t raster_op = 0;
-std::uint8_t opaque_text = 0;
+DrawingState drawing;
 
 namespace {
 
@@ -32,7 +31,7 @@ void gc_write(std::uint8_t index, std::uint8_t value) {
 
 void drawing_setup(std::uint16_t colour) {
     gc_write(GC_MODE, MODE_WRITE3_READ0);
-    gc_write(GC_DATA_ROTATE, raster_op);
+    gc_write(GC_DATA_ROTATE, drawing.raster_op);
     gc_write(GC_SET_RESET, static_cast<std::uint8_t>(colour));
     gc_write(GC_ENABLE_SET_RESET, 0x0F);
 }
@@ -220,7 +219,7 @@ void put_bytes(std::int16_t column, std::int16_t y, std::int16_t width_bytes,
     gc_write(GC_ENABLE_SET_RESET, 0x0F);
     gc_write(GC_BIT_MASK, 0xFF);
     const auto start = static_cast<std::uint16_t>(ROW_BYTES * y + column);
-    if (opaque_text == 1) {
+    if (drawing.opaque_text == 1) {
         gc_write(GC_SET_RESET, colour / 16);
         // Every pixel of the box takes the background: no latches needed.
         for (std::int16_t row = 0; row < height; ++row)
@@ -233,7 +232,7 @@ void put_bytes(std::int16_t column, std::int16_t y, std::int16_t width_bytes,
 
 void blit_glyph(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
                 std::uint8_t colour, const std::uint8_t* bitmap) {
-    if (opaque_text) fill_box(x, y, width, height, colour / 16);
+    if (drawing.opaque_text) fill_box(x, y, width, height, colour / 16);
     drawing_setup(colour);
     const int s = x & 7;
     const std::int16_t row_bytes = width / 8;
@@ -252,11 +251,6 @@ void blit_glyph(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t
         run.add(static_cast<std::uint8_t>(bits[row_bytes - 1] << (8 - s)) & EDGE_MASKS[s]);
         row_start = static_cast<std::uint16_t>(row_start + ROW_BYTES);
     }
-}
-
-void reset_planar_state() {
-    raster_op = 0;
-    opaque_text = 0;
 }
 
 } // namespace hangul

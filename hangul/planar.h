@@ -15,11 +15,15 @@ namespace hangul {
 inline constexpr std::array<std::uint8_t, 8> EDGE_MASKS = {0x00, 0x80, 0xC0, 0xE0,
                                                            0xF0, 0xF8, 0xFC, 0xFE};
 
-// Data rotate/function register value for every drawing call: bits 0-2
-// rotate count, bits 3-4 function (0 replace, 1 AND, 2 OR, 3 XOR).
-extern std::uint8_t raster_op;
-// 1: blit_glyph and put_bytes first fill the box with the background colour.
-extern std::uint8_t opaque_text;
+struct DrawingState {
+    // Data rotate/function register value for every drawing call: bits 0-2
+    // rotate count, bits 3-4 function (0 replace, 1 AND, 2 OR, 3 XOR).
+    std::uint8_t raster_op = 0;
+    // 1: blit_glyph and put_bytes first fill the box with the background colour.
+    std::uint8_t opaque_text = 0;
+};
+
+extern DrawingState drawing;
 
 std::uint16_t read_pixel(std::int16_t x, std::int16_t y);
 void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t colour);
@@ -44,8 +48,5 @@ void put_bytes(std::int16_t column, std::int16_t y, std::int16_t width_bytes,
 // the foreground; with opaque_text the box is first filled with the background.
 void blit_glyph(std::int16_t x, std::int16_t y, std::int16_t width, std::int16_t height,
                 std::uint8_t colour, const std::uint8_t* bitmap);
-
-// raster_op and opaque_text as at program start; for tests.
-void reset_planar_state();
 
 } // namespace hangul

@@ -13,8 +13,7 @@
 
 namespace hangul {
 
-char hanja_font_path[HANJA_PATH_CHARS + 1] = {};
-std::uint8_t hanja_font_present = 0;
+SymbolState symbols;
 
 namespace {
 
@@ -515,41 +514,41 @@ constexpr bool readings_cover_all_hanja() {
 }
 static_assert(readings_cover_all_hanja());
 
-void clear_full_cell() { word_fill(glyph_cell, 0, GLYPH_WORDS); }
+void clear_full_cell() { word_fill(display.glyph_cell, 0, GLYPH_WORDS); }
 
 } // namespace
 
 int load_symbol_font(const char* path) {
-    if (!symbol_font) {
-        symbol_font = static_cast<std::uint8_t*>(platform::dos_alloc(SYMBOL_FONT_BYTES));
-        if (!symbol_font) return -1;
+    if (!display.symbol_font) {
+        display.symbol_font = static_cast<std::uint8_t*>(platform::dos_alloc(SYMBOL_FONT_BYTES));
+        if (!display.symbol_font) return -1;
         // Blank until a font is read: the buffer stays when the file is missing,
         // and symbols cut at a window's edge are still composed from it.
-        std::memset(symbol_font, 0, SYMBOL_FONT_BYTES);
+        std::memset(display.symbol_font, 0, SYMBOL_FONT_BYTES);
     }
     int handle = platform::dos_open(path, platform::OpenMode::read);
     if (handle < 0) return -1;
-    std::int32_t got = platform::dos_read(handle, symbol_font, SYMBOL_FONT_BYTES);
+    std::int32_t got = platform::dos_read(handle, display.symbol_font, SYMBOL_FONT_BYTES);
     platform::dos_close(handle);
     // A short file leaves its missing glyphs blank rather than stale.
     if (got < 0) got = 0;
-    std::memset(symbol_font + got, 0, SYMBOL_FONT_BYTES - static_cast<std::size_t>(got));
-    symbol_hook = draw_symbol;
+    std::memset(display.symbol_font + got, 0, SYMBOL_FONT_BYTES - static_cast<std::size_t>(got));
+    display.symbol_hook = draw_symbol;
     return 0;
 }
 
 int check_hanja_font(const char* path) {
-    hanja_hook = draw_hanja;
+    display.hanja_hook = draw_hanja;
     // A path that does not fit could only be kept cut short, naming another file.
     bool fits = std::strlen(path) <= HANJA_PATH_CHARS;
     int handle = fits ? platform::dos_open(path, platform::OpenMode::read) : -1;
     if (handle < 0) {
-        hanja_font_present = 0;
+        symbols.hanja_font_present = 0;
         return -1;
     }
     platform::dos_close(handle);
-    hanja_font_present = 1;
-    std::strcpy(hanja_font_path, path);
+    symbols.hanja_font_present = 1;
+    std::strcpy(symbols.hanja_font_path, path);
     return 0;
 }
 
@@ -563,27 +562,27 @@ void compose_symbol(std::uint16_t code) {
         if (low >= 0x7F) glyph -= 18;
     }
     // Codes past the end of the font (DEF2h-DEFEh) have no glyph.
-    if (!symbol_font || glyph < 0 || glyph >= SYMBOL_GLYPHS) {
+    if (!display.symbol_font || glyph < 0 || glyph >= SYMBOL_GLYPHS) {
         clear_full_cell();
         return;
     }
-    word_copy(glyph_cell, symbol_font + glyph * GLYPH_BYTES, GLYPH_WORDS);
+    word_copy(display.glyph_cell, display.symbol_font + glyph * GLYPH_BYTES, GLYPH_WORDS);
 }
 
 void compose_hanja(std::uint16_t code) {
     std::uint16_t k = hanja_index(code);
-    if (!hanja_font_present) {
+    if (!symbols.hanja_font_present) {
         compose_hangul(reading_of_hanja(k));
         return;
     }
     // The file may have gone or be short since it was checked: what is not
     // read stays blank.
     clear_full_cell();
-    int handle = platform::dos_open(hanja_font_path, platform::OpenMode::read);
+    int handle = platform::dos_open(symbols.hanja_font_path, platform::OpenMode::read);
     if (handle < 0) return;
     std::int32_t offset = std::int32_t{k} * GLYPH_BYTES; // beyond 16 bits for the last rows
     if (platform::dos_seek(handle, offset, 0) == offset)
-        platform::dos_read(handle, glyph_cell, GLYPH_BYTES);
+        platform::dos_read(handle, display.glyph_cell, GLYPH_BYTES);
     platform::dos_close(handle);
 }
 
@@ -591,8 +590,8 @@ namespace {
 
 void draw_full_cell(std::int16_t x, std::int16_t y, std::uint8_t colour) {
     apply_attributes_full();
-    blit_glyph(x, y, static_cast<std::int16_t>(2 * cell_width), cell_height, colour,
-               glyph_cell + full_cell_start);
+    blit_glyph(x, y, static_cast<std::int16_t>(2 * attributes.cell_width), attributes.cell_height,
+               colour, display.glyph_cell + attributes.full_cell_start);
 }
 
 } // namespace
@@ -649,11 +648,6 @@ std::uint16_t reading_field(std::int16_t entry, std::int16_t field) {
     case 2: return e.first;
     default: return 0;
     }
-}
-
-void reset_symbol_state() {
-    hanja_font_path[0] = 0;
-    hanja_font_present = 0;
 }
 
 } // namespace hangul

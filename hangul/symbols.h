@@ -26,8 +26,12 @@ struct HanjaReading {
 };
 
 // The path of the last HANJA.FNT found, and whether the last check found one.
-extern char hanja_font_path[HANJA_PATH_CHARS + 1];
-extern std::uint8_t hanja_font_present;
+struct SymbolState {
+    char hanja_font_path[HANJA_PATH_CHARS + 1] = {};
+    std::uint8_t hanja_font_present = 0;
+};
+
+extern SymbolState symbols;
 
 // 0, or -1 when the file cannot be opened (or no buffer can be had).
 // Installs symbol_hook on success.
@@ -56,8 +60,5 @@ std::int16_t find_reading(std::uint16_t reading);
 // Field 0 reading, 1 count, 2 first of an entry; 0 for an entry or field
 // outside the table.
 std::uint16_t reading_field(std::int16_t entry, std::int16_t field);
-
-// hanja_font_path and hanja_font_present as at program start; for tests.
-void reset_symbol_state();
 
 } // namespace hangul

@@ -21,7 +21,7 @@ std::uint16_t pair_code(const std::uint8_t* p) {
 }
 
 std::int16_t advance(std::int16_t x, int cells) {
-    return static_cast<std::int16_t>(x + cells * cell_width);
+    return static_cast<std::int16_t>(x + cells * attributes.cell_width);
 }
 
 // Draws the character at p (whose first byte is not the terminator) and
@@ -31,9 +31,9 @@ int draw_character(std::int16_t& x, std::int16_t y, std::uint8_t colour, const s
     if (is_hangul_code(code)) {
         draw_full_hangul(x, y, colour, code);
     } else if (is_symbol_code(code)) {
-        if (symbol_hook) symbol_hook(x, y, colour, code);
+        if (display.symbol_hook) display.symbol_hook(x, y, colour, code);
     } else if (is_hanja_code(code)) {
-        if (hanja_hook) hanja_hook(x, y, colour, code);
+        if (display.hanja_hook) display.hanja_hook(x, y, colour, code);
     } else {
         draw_half_glyph(x, y, colour, p[0]);
         x = advance(x, 1);
@@ -55,7 +55,8 @@ void draw_cut_half(std::int16_t x, std::int16_t y, std::uint8_t colour, std::uin
         compose_hanja(code);
     extract_half(side);
     apply_attributes_half();
-    blit_glyph(x, y, cell_width, cell_height, colour, glyph_cell + half_cell_start);
+    blit_glyph(x, y, attributes.cell_width, attributes.cell_height, colour,
+               display.glyph_cell + attributes.half_cell_start);
 }
 
 } // namespace
@@ -63,14 +64,15 @@ void draw_cut_half(std::int16_t x, std::int16_t y, std::uint8_t colour, std::uin
 void draw_half_glyph(std::int16_t x, std::int16_t y, std::uint8_t colour, std::uint8_t byte) {
     compose_ascii(byte);
     apply_attributes_half();
-    blit_glyph(x, y, cell_width, cell_height, colour, glyph_cell + half_cell_start);
+    blit_glyph(x, y, attributes.cell_width, attributes.cell_height, colour,
+               display.glyph_cell + attributes.half_cell_start);
 }
 
 void draw_full_hangul(std::int16_t x, std::int16_t y, std::uint8_t colour, std::uint16_t code) {
     compose_hangul(code);
     apply_attributes_full();
-    blit_glyph(x, y, static_cast<std::int16_t>(2 * cell_width), cell_height, colour,
-               glyph_cell + full_cell_start);
+    blit_glyph(x, y, static_cast<std::int16_t>(2 * attributes.cell_width), attributes.cell_height,
+               colour, display.glyph_cell + attributes.full_cell_start);
 }
 
 void draw_string(std::int16_t x, std::int16_t y, std::uint8_t colour, const char* text) {
@@ -121,25 +123,25 @@ void draw_format(std::int16_t x, std::int16_t y, std::uint8_t colour, const char
 
 void put_ascii_glyph(std::int16_t column, std::int16_t y, std::uint8_t colour, std::uint16_t code) {
     compose_ascii(code);
-    put_bytes(column, y, 1, 16, colour, glyph_cell);
+    put_bytes(column, y, 1, 16, colour, display.glyph_cell);
 }
 
 void put_hangul_glyph(std::int16_t column, std::int16_t y, std::uint8_t colour,
                       std::uint16_t code) {
     compose_hangul(code);
-    put_bytes(column, y, 2, 16, colour, glyph_cell);
+    put_bytes(column, y, 2, 16, colour, display.glyph_cell);
 }
 
 void put_symbol_glyph(std::int16_t column, std::int16_t y, std::uint8_t colour,
                       std::uint16_t code) {
     compose_symbol(code);
-    put_bytes(column, y, 2, 16, colour, glyph_cell);
+    put_bytes(column, y, 2, 16, colour, display.glyph_cell);
 }
 
 void put_hanja_glyph(std::int16_t column, std::int16_t y, std::uint8_t colour,
                      std::uint16_t code) {
     compose_hanja(code);
-    put_bytes(column, y, 2, 16, colour, glyph_cell);
+    put_bytes(column, y, 2, 16, colour, display.glyph_cell);
 }
 
 } // namespace hangul

@@ -14,8 +14,9 @@ inline constexpr std::int32_t FIRST_WAIT = 10;
 // length of the message printed last.
 int talvo_main(int argc, char** argv);
 
-// The whole program image (player and driver) as the loader leaves it,
-// without freeing anything: the host calls it before each run of talvo_main.
+// The whole program image (the song, the timer and every driver record) as
+// the loader leaves it, without freeing anything, and the song-end hook
+// cleared: the host calls it before each run of talvo_main.
 void reset_program_image();
 
 } // namespace player

@@ -71,13 +71,9 @@ int talvo_main(int argc, char** argv) {
 }
 
 void reset_program_image() {
-    fmdriver::reset_driver_state_for_tests();
+    fmdriver::reset_driver_image();
     song = SongState{};
-    chain_accumulator = 0;
-    timer_divisor = 0;
-    wait_ticks = 0;
-    tick_count = 0;
-    armed = 0;
+    timer = TimerState{};
     song_end_listener = nullptr;
     song_end_context = nullptr;
 }

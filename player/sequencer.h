@@ -17,7 +17,9 @@ inline constexpr std::int32_t DELAY_EXTEND_TICKS = 240;
 std::int32_t sequencer_step();
 
 // Told, from inside the timer interrupt, the moment the song stops; what a
-// host watches to know when the song has ended. Null: nobody is told.
+// host watches to know when the song has ended. Null: nobody is told. A hook
+// for the host, not program state: the host sets it after reset_program_image
+// (which clears it) and before talvo_main.
 using SongEndListener = void (*)(void* context);
 extern SongEndListener song_end_listener;
 extern void* song_end_context;

@@ -12,11 +12,7 @@
 
 namespace player {
 
-std::int32_t chain_accumulator = 0;
-std::int32_t timer_divisor = 0;
-std::int32_t wait_ticks = 0;
-std::int32_t tick_count = 0;
-std::int32_t armed = 0;
+TimerState timer;
 
 namespace {
 
@@ -30,13 +26,13 @@ constexpr std::uint32_t SECONDS_PER_MINUTE = 60;
 } // namespace
 
 void set_timer_divisor(std::int32_t divisor) {
-    chain_accumulator = 0;
-    wait_ticks = 0;
-    timer_divisor = divisor;
+    timer.chain_accumulator = 0;
+    timer.wait_ticks = 0;
+    timer.timer_divisor = divisor;
     std::int32_t written = divisor;
-    if (divisor == 0) timer_divisor = MAX_TIMER_DIVISOR;
-    if (timer_divisor > MAX_TIMER_DIVISOR) {
-        timer_divisor = MAX_TIMER_DIVISOR;
+    if (divisor == 0) timer.timer_divisor = MAX_TIMER_DIVISOR;
+    if (timer.timer_divisor > MAX_TIMER_DIVISOR) {
+        timer.timer_divisor = MAX_TIMER_DIVISOR;
         written = 0;
     }
     platform::port_out(PIT_COMMAND_PORT, PIT_CHANNEL0_SQUARE_WAVE);
@@ -76,25 +72,25 @@ void timer_restore() {
 }
 
 void arm_sequencer(std::int32_t wait) {
-    armed = 1;
-    wait_ticks = wait;
+    timer.armed = 1;
+    timer.wait_ticks = wait;
 }
 
-void disarm_sequencer() { armed = 0; }
+void disarm_sequencer() { timer.armed = 0; }
 
 void timer_interrupt() {
     platform::disable_interrupts();
-    ++tick_count;
-    if (tick_count > wait_ticks) {
-        if (armed == 1) wait_ticks = sequencer_step();
-        tick_count = 0;
+    ++timer.tick_count;
+    if (timer.tick_count > timer.wait_ticks) {
+        if (timer.armed == 1) timer.wait_ticks = sequencer_step();
+        timer.tick_count = 0;
     }
     // The old clock runs once per 65536 timer clocks, one interrupt late.
-    if (chain_accumulator >= MAX_TIMER_DIVISOR) {
+    if (timer.chain_accumulator >= MAX_TIMER_DIVISOR) {
         platform::call_far_handler(song.saved_timer_vector);
-        chain_accumulator -= MAX_TIMER_DIVISOR;
+        timer.chain_accumulator -= MAX_TIMER_DIVISOR;
     }
-    chain_accumulator += timer_divisor;
+    timer.chain_accumulator += timer.timer_divisor;
     platform::port_out(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
     platform::enable_interrupts();
 }

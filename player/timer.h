@@ -17,11 +17,16 @@ inline constexpr std::int32_t STANDARD_DIVISOR_REQUEST = 0x10017;
 inline constexpr std::int32_t MIN_TEMPO_DIVISOR = 768;
 inline constexpr std::uint8_t TIMER_VECTOR = 8;
 
-extern std::int32_t chain_accumulator; // timer clocks towards the next chained call
-extern std::int32_t timer_divisor;     // 1..65536, as programmed
-extern std::int32_t wait_ticks;        // interrupts to let pass before the next step
-extern std::int32_t tick_count;        // interrupts since the last step
-extern std::int32_t armed;             // 1: the handler may step the sequencer
+// The handler's rate and counters.
+struct TimerState {
+    std::int32_t chain_accumulator = 0; // timer clocks towards the next chained call
+    std::int32_t timer_divisor = 0;     // 1..65536, as programmed
+    std::int32_t wait_ticks = 0;        // interrupts to let pass before the next step
+    std::int32_t tick_count = 0;        // interrupts since the last step
+    std::int32_t armed = 0;             // 1: the handler may step the sequencer
+};
+
+extern TimerState timer;
 
 // Saves vector 8 in the SongState, installs timer_interrupt, standard rate.
 void timer_install();

@@ -12,7 +12,7 @@
 
 namespace viewer {
 
-std::uint16_t redraw_pending = 0;
+PageViewState page_view;
 
 namespace {
 
@@ -23,12 +23,12 @@ constexpr std::uint16_t DARK_GREY = 8;
 constexpr std::uint16_t YELLOW = 14;
 constexpr std::uint16_t WHITE = 15;
 
-std::uint8_t background() { return static_cast<std::uint8_t>(colour_attr / 16); }
+std::uint8_t background() { return static_cast<std::uint8_t>(viewer_state.colour_attr / 16); }
 
 } // namespace
 
 void draw_frame() {
-    hangul::opaque_text = 0;
+    hangul::drawing.opaque_text = 0;
     hangul::panel_box(0, 0, 640, 32, LIGHT_GREY, WHITE, BLACK); // raised title bar
     hangul::panel_box(3, 3, 138, 24, DARK_GREY, LIGHT_GREY, BLACK);
     hangul::draw_string(10, 9, BLACK, TITLE_TEXT); // shadow, 2 pixels down and right
@@ -48,19 +48,19 @@ void draw_file_name(char* name) {
 void clear_page_area() { hangul::fill_box(0, 33, 640, 448, background()); }
 
 void draw_page(std::uint16_t interruptible) {
-    hangul::opaque_text = 1;
+    hangul::drawing.opaque_text = 1;
     hangul::panel_box(564, 6, 70, 20, BLACK, DARK_GREY, WHITE);
-    hangul::draw_format(568, 8, WHITE, "%03d", top_line);
+    hangul::draw_format(568, 8, WHITE, "%03d", viewer_state.top_line);
     hangul::draw_string(595, 8, YELLOW, "/");
-    hangul::draw_format(603, 8, WHITE, "%03d", line_count);
+    hangul::draw_format(603, 8, WHITE, "%03d", text_store.line_count);
 
-    redraw_pending = 1;
+    page_view.redraw_pending = 1;
     for (std::int16_t i = 0; i < PAGE_ROWS; ++i) {
         const auto y = static_cast<std::int16_t>(PAGE_TOP + ROW_HEIGHT * i);
-        const auto line = static_cast<std::int16_t>(top_line + i);
-        if (line < line_count) {
-            const std::uint16_t len =
-                hangul::draw_window(0, y, colour_attr, 0, LINE_MAX_BYTES, line_slot(line));
+        const auto line = static_cast<std::int16_t>(viewer_state.top_line + i);
+        if (line < text_store.line_count) {
+            const std::uint16_t len = hangul::draw_window(0, y, viewer_state.colour_attr, 0,
+                                                          LINE_MAX_BYTES, line_slot(line));
             // The fill also clears the same stretch of the next row, which
             // that row then draws over.
             const int w = 8 * len;
@@ -70,13 +70,11 @@ void draw_page(std::uint16_t interruptible) {
         } else {
             hangul::fill_box(0, y, SCREEN_WIDTH, ROW_HEIGHT, background());
         }
-        const bool first_page = top_line == 0;
-        const bool last_page = top_line + PAGE_ROWS == line_count;
+        const bool first_page = viewer_state.top_line == 0;
+        const bool last_page = viewer_state.top_line + PAGE_ROWS == text_store.line_count;
         if (hangul::peek_key() != 0 && interruptible == 1 && !last_page && !first_page) return;
     }
-    redraw_pending = 0;
+    page_view.redraw_pending = 0;
 }
-
-void reset_page_view_state() { redraw_pending = 0; }
 
 } // namespace viewer

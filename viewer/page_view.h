@@ -21,9 +21,13 @@ inline constexpr std::int16_t SCREEN_WIDTH = 640;
 inline constexpr std::int16_t FILE_NAME_X = 455;
 inline constexpr std::int16_t FILE_NAME_Y = 8;
 
-// 1 from the start of a page redraw until all 28 rows are drawn; stays 1
-// when the redraw is cut short.
-extern std::uint16_t redraw_pending;
+struct PageViewState {
+    // 1 from the start of a page redraw until all 28 rows are drawn; stays 1
+    // when the redraw is cut short.
+    std::uint16_t redraw_pending = 0;
+};
+
+extern PageViewState page_view;
 
 // Clears opaque_text; the title bar, title box and title, the file-name
 // field and the status field frame.
@@ -35,8 +39,5 @@ void clear_page_area();
 // The status field and the 28 rows; with interruptible 1, returns after the
 // row at which a key is found waiting (not on the first or the last page).
 void draw_page(std::uint16_t interruptible);
-
-// redraw_pending as at program start; for tests.
-void reset_page_view_state();
 
 } // namespace viewer

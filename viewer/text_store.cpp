@@ -8,11 +8,10 @@
 
 namespace viewer {
 
-char* line_store = nullptr;
-std::int16_t line_count = 0;
+TextStoreState text_store;
 
 int load_text(const char* path) {
-    line_count = 0;
+    text_store.line_count = 0;
     const int handle = platform::dos_open(path, platform::OpenMode::read);
     if (handle < 0) return 1;
     LineReader reader;
@@ -27,15 +26,10 @@ int load_text(const char* path) {
                 break;
             }
         }
-        ++line_count;
+        ++text_store.line_count;
     }
     platform::dos_close(handle);
     return 0;
-}
-
-void reset_text_store_state() {
-    line_store = nullptr;
-    line_count = 0;
 }
 
 } // namespace viewer

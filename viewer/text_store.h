@@ -15,20 +15,21 @@ inline constexpr std::int16_t LINE_MAX_BYTES = 80;
 inline constexpr std::size_t LINE_STORE_BYTES =
     static_cast<std::size_t>(LINE_SLOTS) * static_cast<std::size_t>(LINE_SLOT_SIZE);
 
-// Allocated by the viewer program before load_text; slot i at 83 * i.
-extern char* line_store;
-// Slots 0 .. line_count - 1 are filled.
-extern std::int16_t line_count;
+struct TextStoreState {
+    // Allocated by the viewer program before load_text; slot i at 83 * i.
+    char* line_store = nullptr;
+    // Slots 0 .. line_count - 1 are filled.
+    std::int16_t line_count = 0;
+};
+
+extern TextStoreState text_store;
 
 // Slot i of the store.
 inline char* line_slot(std::int16_t i) {
-    return line_store + static_cast<std::ptrdiff_t>(i) * LINE_SLOT_SIZE;
+    return text_store.line_store + static_cast<std::ptrdiff_t>(i) * LINE_SLOT_SIZE;
 }
 
 // 0 when the file was opened (also when empty), 1 when it cannot be opened.
 int load_text(const char* path);
-
-// line_store and line_count as at program start; for tests.
-void reset_text_store_state();
 
 } // namespace viewer

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "viewer/settings.h"
+
 namespace viewer {
 
 inline constexpr std::int16_t PAGE_ROWS = 28;
@@ -24,14 +26,18 @@ inline constexpr std::uint16_t KEY_CTRL_PGDN = 0x7600;
 inline constexpr std::uint16_t KEY_CTRL_PGUP = 0x8400;
 inline constexpr std::uint16_t KEY_ESC = 27;
 
-// Background in the high nibble, foreground in the low one.
-extern std::uint8_t colour_attr;
-// Line store slot shown in the first page row.
-extern std::int16_t top_line;
-// Argument 0: the program's full DOS path.
-extern char program_path[PROGRAM_PATH_BYTES];
-// The 256-byte settings record, allocated at start-up.
-extern std::uint8_t* settings_record;
+struct ViewerState {
+    // Background in the high nibble, foreground in the low one.
+    std::uint8_t colour_attr = DEFAULT_COLOUR;
+    // Line store slot shown in the first page row.
+    std::int16_t top_line = 0;
+    // Argument 0: the program's full DOS path.
+    char program_path[PROGRAM_PATH_BYTES] = {};
+    // The 256-byte settings record, allocated at start-up.
+    std::uint8_t* settings_record = nullptr;
+};
+
+extern ViewerState viewer_state;
 
 // The program's main routine: argv[1] the text file's DOS path. Returns the
 // exit status (0 after Esc, 1 after a message or the usage).
@@ -39,8 +45,9 @@ int plom_main(int argc, char** argv);
 // The coloured banner and the usage line.
 void show_usage();
 
-// The whole program image (viewer and Hangul library) as the loader leaves
-// it, without freeing anything: the host calls it before each run of plom_main.
+// The whole program image (the viewer's records and every Hangul library
+// record) as the loader leaves it, without freeing anything: the host calls
+// it before each run of plom_main.
 void reset_program_image();
 
 } // namespace viewer

@@ -2,10 +2,8 @@
 // Every failure ends the program with one console message.
 #include <cstring>
 
-#include "hangul/attributes.h"
 #include "hangul/display.h"
 #include "hangul/keyboard.h"
-#include "hangul/planar.h"
 #include "hangul/symbols.h"
 #include "platform/dos.h"
 #include "viewer/page_view.h"
@@ -15,10 +13,7 @@
 
 namespace viewer {
 
-std::uint8_t colour_attr = DEFAULT_COLOUR;
-std::int16_t top_line = 0;
-char program_path[PROGRAM_PATH_BYTES] = {};
-std::uint8_t* settings_record = nullptr;
+ViewerState viewer_state;
 
 namespace {
 
@@ -35,8 +30,8 @@ void banner_piece(std::uint8_t attribute, const char* text) {
 }
 
 void free_line_store() {
-    platform::dos_free(line_store);
-    line_store = nullptr;
+    platform::dos_free(text_store.line_store);
+    text_store.line_store = nullptr;
 }
 
 // The message of each display_setup failure, by result code.
@@ -51,6 +46,9 @@ const char* setup_failure_message(int result) {
 
 // Moves the page or changes the colours; false for Esc.
 bool apply_key(std::uint16_t key, std::int16_t& last_drawn_top) {
+    std::uint8_t& colour_attr = viewer_state.colour_attr;
+    std::int16_t& top_line = viewer_state.top_line;
+    const std::int16_t& line_count = text_store.line_count;
     switch (key) {
     case KEY_ALT_S: save_settings(); break;
     case KEY_F5:
@@ -79,6 +77,8 @@ bool apply_key(std::uint16_t key, std::int16_t& last_drawn_top) {
 }
 
 void key_loop() {
+    std::int16_t& top_line = viewer_state.top_line;
+    const std::int16_t& line_count = text_store.line_count;
     std::int16_t last_drawn_top = 0;
     draw_page(1);
     for (;;) {
@@ -90,7 +90,7 @@ void key_loop() {
         if (top_line != last_drawn_top) {
             last_drawn_top = top_line;
             draw_page(1);
-        } else if (redraw_pending != 0) {
+        } else if (page_view.redraw_pending != 0) {
             draw_page(1);
         }
     }
@@ -121,8 +121,8 @@ int plom_main(int argc, char** argv) {
     hangul::load_symbol_font("SPECIAL.FNT");
     hangul::check_hanja_font("HANJA.FNT");
 
-    line_store = static_cast<char*>(platform::dos_alloc(LINE_STORE_BYTES));
-    if (line_store == nullptr) {
+    text_store.line_store = static_cast<char*>(platform::dos_alloc(LINE_STORE_BYTES));
+    if (text_store.line_store == nullptr) {
         hangul::display_shutdown();
         platform::console_write("Not Enough memory");
         return 1;
@@ -133,18 +133,18 @@ int plom_main(int argc, char** argv) {
         platform::console_write("TEXT File not found.");
         return 1;
     }
-    std::strncpy(program_path, argv[0] ? argv[0] : "", PROGRAM_PATH_BYTES - 1);
-    program_path[PROGRAM_PATH_BYTES - 1] = 0;
+    std::strncpy(viewer_state.program_path, argv[0] ? argv[0] : "", PROGRAM_PATH_BYTES - 1);
+    viewer_state.program_path[PROGRAM_PATH_BYTES - 1] = 0;
 
     // Zeroed, so that a first save without a file writes zeros behind byte 26.
-    settings_record = static_cast<std::uint8_t*>(platform::dos_alloc(SETTINGS_BYTES));
-    if (settings_record == nullptr) {
+    viewer_state.settings_record = static_cast<std::uint8_t*>(platform::dos_alloc(SETTINGS_BYTES));
+    if (viewer_state.settings_record == nullptr) {
         free_line_store();
         hangul::display_shutdown();
         platform::console_write("Not Enough memory");
         return 1;
     }
-    std::memset(settings_record, 0, SETTINGS_BYTES);
+    std::memset(viewer_state.settings_record, 0, SETTINGS_BYTES);
     load_settings();
 
     draw_frame();
@@ -153,26 +153,17 @@ int plom_main(int argc, char** argv) {
     key_loop();
 
     free_line_store();
-    platform::dos_free(settings_record);
-    settings_record = nullptr;
+    platform::dos_free(viewer_state.settings_record);
+    viewer_state.settings_record = nullptr;
     hangul::display_shutdown();
     return 0;
 }
 
 void reset_program_image() {
-    hangul::reset_display_state();
-    hangul::reset_planar_state();
-    hangul::reset_keyboard_state();
-    hangul::reset_symbol_state();
-    hangul::set_scale(1, 1);
-    hangul::set_top_skip(0);
-    hangul::set_attributes(0);
-    colour_attr = DEFAULT_COLOUR;
-    top_line = 0;
-    program_path[0] = 0;
-    settings_record = nullptr;
-    reset_text_store_state();
-    reset_page_view_state();
+    hangul::reset_library_image();
+    viewer_state = ViewerState{};
+    text_store = TextStoreState{};
+    page_view = PageViewState{};
 }
 
 } // namespace viewer

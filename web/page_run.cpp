@@ -1,6 +1,7 @@
 #include "web/page_run.h"
 
 #include <emscripten/emscripten.h>
+#include <sys/stat.h>
 
 extern "C" void page_suspend(int state); // page_library.js
 
@@ -16,6 +17,11 @@ struct PageRun {
     int exit_status = -1;
 };
 PageRun page;
+
+// emscripten's C library starts with a umask of 777, which leaves a file
+// written under a temporary name and then given the usual mode of a new
+// file (WAV, PLOM.CFG) unreadable to the page; a Unix process starts with 022.
+[[maybe_unused]] const mode_t unix_umask = (::umask(022), 022);
 
 } // namespace
 

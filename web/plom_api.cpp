@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "host/common/screenshot.h"
-#include "host/plom/pc_keyboard.h"
 #include "host/plom/runner.h"
+#include "machine/video/bios_keystrokes.h"
 #include "web/page_run.h"
 #include "web/text_encoding.h"
 
@@ -27,24 +27,13 @@ constexpr char PROGRAM_DIR[] = "/plom";
 // Modifier bits of plom_key.
 constexpr int MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_NUM_LOCK = 8, MOD_CAPS_LOCK = 16;
 
-// INT 16h as the program sees it: the page's time slice is looked at before
-// each call, so a long redraw (which checks for keys between rows) lets the
-// page draw and take keys.
-class KeyboardFront final : public machine::InterruptService {
-public:
-    explicit KeyboardFront(machine::BiosKeyboard& keyboard) : keyboard_(keyboard) {}
-    void call(machine::Registers& regs) override {
-        if (budget_spent()) suspend(RunState::budget_spent);
-        keyboard_.call(regs);
-    }
-
-private:
-    machine::BiosKeyboard& keyboard_;
-};
+// How often a long redraw lets the page draw and take keys, in machine
+// time (about 14 ms): the page's slice is looked at then and at every look
+// for a key.
+constexpr machine::Units BUSY_TURN_UNITS = 16384;
 
 struct PlomPage {
     std::unique_ptr<host::plom::PlomPc> pc;
-    std::unique_ptr<KeyboardFront> front;
     // No more keys: the program gets Esc from its next wait on.
     bool closing = false;
     std::vector<std::uint8_t> screen_rgba;
@@ -61,14 +50,21 @@ int run_program() {
     page.pc = std::make_unique<host::plom::PlomPc>(options);
     page.closing = false;
     auto& pc = *page.pc;
-    pc.machine.hooks().console_out = [](const char* bytes, std::size_t size, std::uint8_t) {
-        append_console(bytes, size);
-    };
-    pc.keyboard.on_wait_for_key = [&pc] {
-        while (pc.keyboard.waiting() == 0 && !page.closing) suspend(RunState::waiting_for_key);
-    };
-    page.front = std::make_unique<KeyboardFront>(pc.keyboard);
-    pc.machine.set_interrupt_service(0x16, page.front.get());
+    pc.runner.set_console(
+        [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
+    pc.runner.set_turn_hook([&pc](machine::HostTurn turn, machine::Units) {
+        switch (turn) {
+        case machine::HostTurn::key_wait:
+            while (pc.keyboard.waiting() == 0 && !page.closing) suspend(RunState::waiting_for_key);
+            break;
+        case machine::HostTurn::key_check:
+        case machine::HostTurn::busy:
+            if (budget_spent()) suspend(RunState::budget_spent);
+            break;
+        case machine::HostTurn::idle: break;
+        }
+    });
+    pc.machine().set_busy_turn_interval(BUSY_TURN_UNITS);
     return pc.run();
 }
 
@@ -90,15 +86,15 @@ EMSCRIPTEN_KEEPALIVE int plom_key(int scan, int grey, int mods) {
     if (mods & web::MOD_CAPS_LOCK) shift_status |= 0x0040;
     keyboard.shift_status = shift_status;
     const auto code = static_cast<std::uint8_t>(scan);
-    const host::plom::PcKey* key = grey ? host::plom::grey_key(code) : host::plom::pc_key(code);
+    const machine::PcKey* key = grey ? machine::grey_key(code) : machine::pc_key(code);
     if (!key) return 0;
-    host::plom::PcModifiers m;
+    machine::PcModifiers m;
     m.shift = (mods & web::MOD_SHIFT) != 0;
     m.ctrl = (mods & web::MOD_CTRL) != 0;
     m.alt = (mods & web::MOD_ALT) != 0;
     m.num_lock = (mods & web::MOD_NUM_LOCK) != 0;
     m.caps_lock = (mods & web::MOD_CAPS_LOCK) != 0;
-    const std::uint16_t keystroke = host::plom::pc_keystroke(*key, m);
+    const std::uint16_t keystroke = machine::pc_keystroke(*key, m);
     return keystroke != 0 && keyboard.push_keystroke(keystroke) ? 1 : 0;
 }
 

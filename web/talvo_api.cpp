@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "host/talvo/chip_sound.h"
-#include "host/talvo/pacing.h"
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
 #include "web/page_run.h"
@@ -22,12 +21,9 @@ namespace web {
 
 namespace {
 
-class PagePacer;
-
 struct TalvoPage {
     std::uint32_t rate_hz = 48000;
     std::unique_ptr<host::talvo::TalvoPc> pc;
-    std::unique_ptr<PagePacer> pacer;
     std::optional<host::talvo::ChipSound> sound;
     std::vector<std::int16_t> queue; // interleaved stereo, not yet taken
     std::uint64_t frames_made = 0;
@@ -43,16 +39,14 @@ bool queue_frames(const std::int16_t* stereo, std::size_t frames) {
     return true;
 }
 
-class PagePacer final : public host::talvo::Pacer {
-public:
-    void start() override {}
-    void wait_until(machine::Units t) override {
-        page.sound->render_settled(t, queue_frames);
-        while (!page.key && static_cast<double>(page.frames_made) >= page.allowance_frames)
-            suspend(RunState::audio_full);
-        if (budget_spent()) suspend(RunState::budget_spent);
-    }
-};
+// The machine is about to run idle up to t: the sound up to there is made,
+// and the run waits while the page's allowance is used up.
+void idle_until(machine::Units t) {
+    page.sound->render_settled(t, queue_frames);
+    while (!page.key && static_cast<double>(page.frames_made) >= page.allowance_frames)
+        suspend(RunState::audio_full);
+    if (budget_spent()) suspend(RunState::budget_spent);
+}
 
 host::talvo::RunOptions run_options() {
     host::talvo::RunOptions options;
@@ -65,17 +59,16 @@ host::talvo::RunOptions run_options() {
 int run_program() {
     page.pc = std::make_unique<host::talvo::TalvoPc>(run_options());
     auto& pc = *page.pc;
-    page.sound.emplace(pc.chip() ? std::optional(pc.chip()->kind()) : std::nullopt, page.rate_hz);
+    page.sound.emplace(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, page.rate_hz);
     page.queue.clear();
     page.frames_made = 0;
     page.allowance_frames = 0;
     page.key = false;
     page.finished = false;
     pc.add_write_listener([](const machine::OplRegisterWrite& w) { page.sound->write(w); });
-    pc.set_console([](const char* bytes, std::size_t size) { append_console(bytes, size); });
-    pc.set_key_source([](machine::Units) { return page.key; });
-    page.pacer = std::make_unique<PagePacer>();
-    pc.set_pacer(page.pacer.get());
+    pc.runner.set_console(
+        [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
+    pc.set_turns([](machine::Units) { return page.key; }, idle_until);
     return pc.run();
 }
 
@@ -110,7 +103,7 @@ EMSCRIPTEN_KEEPALIVE void talvo_audio_take() { web::page.queue.clear(); }
 EMSCRIPTEN_KEEPALIVE void talvo_finish_audio() {
     if (!web::page.pc || !web::page.sound || web::page.finished || web::run_under_way()) return;
     web::page.finished = true;
-    web::page.sound->render_end(web::page.pc->machine.now(), web::queue_frames);
+    web::page.sound->render_end(web::page.pc->machine().now(), web::queue_frames);
 }
 
 // Seconds of machine time at which the song stopped in the last run; -1
@@ -126,8 +119,8 @@ EMSCRIPTEN_KEEPALIVE double talvo_song_end_seconds() {
 EMSCRIPTEN_KEEPALIVE double talvo_song_seconds() {
     if (web::run_under_way()) return -1;
     host::talvo::TalvoPc pc(web::run_options());
-    pc.set_console([](const char*, std::size_t) {});
-    pc.set_key_source([&pc](machine::Units t) {
+    pc.runner.set_console([](const char*, std::size_t, std::uint8_t) {});
+    pc.set_turns([&pc](machine::Units t) {
         return pc.song_end_units().has_value() || t >= host::talvo::ONE_HOUR_UNITS;
     });
     const int code = pc.run();

@@ -14,16 +14,20 @@
 #include <unistd.h>
 
 #include "hangul/display.h"
+#include "host/common/cli.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"
-#include "machine/video/bios_video.h"
-#include "machine/core/machine.h"
-#include "machine/video/vga.h"
+#include "host/plom/runner.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr char USAGE[] =
+    "usage: hangul-bench\n"
+    "Prints the host time to draw a row and a page of Hangul through the emulated\n"
+    "VGA, opaque and transparent, with the screen hashes.\n";
 
 constexpr int PAGE_ROWS = 28;
 constexpr int ROW_BYTES = 80;
@@ -84,21 +88,23 @@ void print_line(const char* name, Timing row, Timing page) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "hangul-bench", USAGE, stdout, stderr))
+        return *code;
     fs::path dir = fs::temp_directory_path() / ("hangul-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::mt19937 random(12345);
     write_random_file(dir / "ENG.FNT", hangul::ENG_FONT_BYTES, random);
     write_random_file(dir / "HAN.FNT", 11520, random);
 
-    machine::Machine m;
-    machine::Vga vga;
-    vga.attach(m);
-    machine::BiosVideo bios(vga);
-    bios.attach(m);
-    m.dos().mount("C:\\PLOM", {dir});
-    m.dos().set_current_directory("C:\\PLOM");
-    m.dos().program_path = "C:\\PLOM\\PLOM.EXE";
+    // PLOM's PC with the fonts in its program directory; the library is
+    // called directly, as the viewer calls it.
+    host::plom::RunOptions options;
+    options.program_dirs = host::plom::single_program_dir(dir);
+    host::plom::PlomPc pc(options);
+    machine::Machine& m = pc.machine();
+    machine::Vga& vga = pc.vga;
     platform::attach(&m);
 
     int result = hangul::display_setup("ENG.FNT", "HAN.FNT", 60);
@@ -119,14 +125,14 @@ int main() {
     };
 
     constexpr int REPEATS = 200;
-    hangul::opaque_text = 1; // as the page view draws
+    hangul::drawing.opaque_text = 1; // as the page view draws
     machine::Units before = m.now();
     draw_page();
     machine::Units page_units = m.now() - before;
     const std::uint32_t opaque_hash = screen_hash(vga);
     Timing row_opaque = time_draws(REPEATS * 10, [&] { draw_row(0); });
     Timing page_opaque = time_draws(REPEATS, draw_page);
-    hangul::opaque_text = 0;
+    hangul::drawing.opaque_text = 0;
     vga.set_mode(machine::VGA_MODE_640X480X16); // a cleared screen, so the hash shows the text
     Timing row_clear = time_draws(REPEATS * 10, [&] { draw_row(0); });
     Timing page_clear = time_draws(REPEATS, draw_page);

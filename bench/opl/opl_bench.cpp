@@ -9,12 +9,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/common/cli.h"
 #include "machine/opl/opl_synth.h"
 
 namespace {
 
 using machine::OplKind;
 using machine::OplSynth;
+
+constexpr char USAGE[] =
+    "usage: opl-bench\n"
+    "Prints how many times faster than real time the FM synthesis renders 20 s of\n"
+    "sound with every channel busy (18 on an OPL3, 9 on an OPL2), with sample sums.\n";
 
 constexpr double CHIP_RATE_HZ = 1193182.0 / 24.0;
 constexpr std::size_t NOTES = 80; // 20 s of sound
@@ -82,7 +88,9 @@ void run(OplKind kind, int banks) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "opl-bench", USAGE, stdout, stderr)) return *code;
     std::printf("%.1f s of sound at %.1f Hz, best of %d runs\n",
                 static_cast<double>(NOTES * NOTE_FRAMES) / CHIP_RATE_HZ, CHIP_RATE_HZ, RUNS);
     run(OplKind::opl3, 2);

@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "host/common/cli.h"
+#include "host/common/le_bytes.h"
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
 
@@ -23,6 +25,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+constexpr char USAGE[] =
+    "usage: talvo-bench\n"
+    "Prints how many seconds of a long synthetic song talvo-render's machine gets\n"
+    "through per second of CPU, without outputs and with --wav.\n";
+
 constexpr int SONG_SECONDS = 600; // of note steps; every event costs an interrupt more
 constexpr int TICKS_PER_BEAT = 48;
 constexpr int BASIC_TEMPO = 120; // 96 ticks a second
@@ -30,10 +37,8 @@ constexpr int STEP_TICKS = 3;    // a new note on some voice every 3 ticks
 constexpr int VOICES = 9;
 constexpr int INSTRUMENTS = 4;
 
-void put_le(Bytes& out, std::size_t at, std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using host::le::put_u16;
+using host::le::put_u32;
 
 void append_name(Bytes& out, const std::string& name) {
     for (std::size_t i = 0; i < 9; ++i)
@@ -78,9 +83,9 @@ Song long_song() {
 
     Bytes out(71, 0);
     out[36] = TICKS_PER_BEAT;
-    put_le(out, 38, 0x7FFFFFFF, 4);
-    put_le(out, 42, static_cast<std::uint32_t>(music.size()), 4);
-    put_le(out, 60, BASIC_TEMPO, 2);
+    put_u32(out, 38, 0x7FFFFFFF);
+    put_u32(out, 42, static_cast<std::uint32_t>(music.size()));
+    put_u16(out, 60, BASIC_TEMPO);
     out.insert(out.end(), music.begin(), music.end());
     out.push_back(0);
     out.push_back(INSTRUMENTS);
@@ -92,10 +97,10 @@ Song long_song() {
 
 Bytes bank() {
     Bytes out(28, 0);
-    put_le(out, 8, INSTRUMENTS, 2);
-    put_le(out, 10, INSTRUMENTS, 2);
-    put_le(out, 12, 28, 4);
-    put_le(out, 16, 28 + 12 * INSTRUMENTS, 4);
+    put_u16(out, 8, INSTRUMENTS);
+    put_u16(out, 10, INSTRUMENTS);
+    put_u32(out, 12, 28);
+    put_u32(out, 16, 28 + 12 * INSTRUMENTS);
     for (int i = 0; i < INSTRUMENTS; ++i) { // names sort as inst0 < inst1 < ...
         out.push_back(static_cast<std::uint8_t>(i));
         out.push_back(0);
@@ -136,18 +141,15 @@ struct Run {
 
 // One talvo-render run as `talvo-render --chip opl3 SONG BANK` makes it.
 Run render_once(const fs::path& song, const fs::path& bank_file) {
-    host::talvo::RenderArguments parsed =
+    const auto parsed =
         host::talvo::parse_render_arguments({"--chip", "opl3", song.string(), bank_file.string()});
-    const host::talvo::RenderOptions& options = *parsed.options;
+    const host::talvo::RenderOptions& options = parsed.value();
     host::talvo::TalvoPc pc(options.run);
-    pc.set_console([](const char*, std::size_t) {});
-    pc.set_key_source([&](machine::Units t) {
-        return t >= host::talvo::render_key_units(options, pc.song_end_units());
-    });
+    host::talvo::press_key_when_due(pc, options);
     const double start = cpu_seconds();
     const int code = pc.run();
     const double cpu = cpu_seconds() - start;
-    return {static_cast<double>(pc.machine.now()) / machine::PIT_INPUT_HZ, cpu, code};
+    return {static_cast<double>(pc.machine().now()) / machine::PIT_INPUT_HZ, cpu, code};
 }
 
 // One talvo-render run with the card's sound written as WAV, the key at
@@ -159,10 +161,10 @@ Run render_wav_once(const fs::path& song, const fs::path& bank_file, const fs::p
                                   std::to_string(seconds)};
     if (rate_hz != nullptr) args.insert(args.end(), {"--rate", rate_hz});
     args.insert(args.end(), {song.string(), bank_file.string()});
-    host::talvo::RenderArguments parsed = host::talvo::parse_render_arguments(args);
+    const auto parsed = host::talvo::parse_render_arguments(args);
     std::FILE* sink = std::fopen("/dev/null", "w");
     const double start = cpu_seconds();
-    const host::talvo::RenderResult result = host::talvo::render_run(*parsed.options, sink, sink);
+    const host::talvo::RenderResult result = host::talvo::render_run(parsed.value(), sink, sink);
     const double cpu = cpu_seconds() - start;
     if (sink != nullptr) std::fclose(sink);
     fs::remove(wav);
@@ -192,7 +194,10 @@ template <typename Render> bool report_runs(Render render) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "talvo-bench", USAGE, stdout, stderr))
+        return *code;
     fs::path dir = fs::temp_directory_path() / ("talvo-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const Song song = long_song();

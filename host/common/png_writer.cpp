@@ -3,7 +3,8 @@
 #include <png.h>
 
 #include <cstring>
-#include <system_error>
+
+#include "host/common/atomic_file.h"
 
 namespace host {
 
@@ -11,8 +12,8 @@ bool write_png(const std::filesystem::path& path, const RgbImage& image) {
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3)
         return false;
-    std::filesystem::path temp = path;
-    temp += ".tmp";
+    AtomicFile file;
+    if (!file.open(path).ok()) return false;
 
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -20,17 +21,10 @@ bool write_png(const std::filesystem::path& path, const RgbImage& image) {
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
     png.format = PNG_FORMAT_RGB;
-    const bool written = png_image_write_to_file(&png, temp.string().c_str(), 0, image.rgb.data(),
-                                                 0, nullptr) != 0;
+    const bool written =
+        png_image_write_to_stdio(&png, file.stream(), 0, image.rgb.data(), 0, nullptr) != 0;
     png_image_free(&png);
-
-    std::error_code ec;
-    if (written) std::filesystem::rename(temp, path, ec);
-    if (!written || ec) {
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
-    return true;
+    return written && file.commit().ok();
 }
 
 std::optional<RgbImage> read_png(const std::filesystem::path& path) {

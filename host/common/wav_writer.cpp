@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
+
+#include "host/common/le_bytes.h"
 
 namespace host {
 
@@ -12,14 +13,8 @@ constexpr std::size_t HEADER_BYTES = 44;
 // The RIFF size field (file size less 8) must fit in 32 bits.
 constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - (HEADER_BYTES - 8);
 
-void put_u16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using le::put_u16;
+using le::put_u32;
 
 void put_tag(std::uint8_t* p, const char* tag) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(tag[i]);
@@ -64,25 +59,19 @@ bool WavWriter::open(const std::filesystem::path& path, std::uint32_t sample_rat
         error_ = "a WAV file needs a sample rate and at least one channel";
         return false;
     }
-    path_ = path;
-    temp_path_ = path;
-    temp_path_ += ".tmp";
     channels_ = channels;
-    file_ = std::fopen(temp_path_.string().c_str(), "wb");
-    if (!file_) {
-        error_ = "cannot create " + temp_path_.string();
+    if (Status opened = file_.open(path); !opened.ok()) {
+        error_ = opened.error;
         return false;
     }
     // The sizes are filled in by finish().
-    auto h = header(sample_rate_hz, channels, 0);
-    if (std::fwrite(h.data(), 1, h.size(), file_) != h.size())
-        return fail("cannot write " + temp_path_.string());
+    if (!file_.write(header(sample_rate_hz, channels, 0))) return fail("cannot write " + path.string());
     rate_hz_ = sample_rate_hz;
     return true;
 }
 
 bool WavWriter::write(const std::int16_t* samples, std::size_t frames) {
-    if (!file_) return false;
+    if (!file_.is_open()) return false;
     const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * channels_ * 2;
     if ((frames_ * channels_ * 2) + bytes > MAX_DATA_BYTES)
         return fail("too much sound for one WAV file (4 GiB)");
@@ -93,8 +82,8 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t frames) {
         const std::size_t n = std::min(count - done, block.size() / 2);
         for (std::size_t i = 0; i < n; ++i)
             put_u16(&block[2 * i], static_cast<std::uint16_t>(samples[done + i]));
-        if (std::fwrite(block.data(), 1, 2 * n, file_) != 2 * n)
-            return fail("cannot write " + temp_path_.string());
+        if (!file_.write(std::span(block.data(), 2 * n)))
+            return fail("cannot write " + file_.target().string());
         done += n;
     }
     frames_ += frames;
@@ -106,31 +95,15 @@ bool WavWriter::write(const std::vector<std::int16_t>& interleaved) {
 }
 
 bool WavWriter::finish() {
-    if (!file_) return false;
-    auto h = header(rate_hz_, channels_, static_cast<std::uint32_t>(frames_ * channels_ * 2));
-    if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
-        return fail("cannot write " + temp_path_.string());
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) return fail("cannot write " + temp_path_.string());
-    std::error_code ec;
-    std::filesystem::rename(temp_path_, path_, ec);
-    if (ec) return fail("cannot rename " + temp_path_.string() + " to " + path_.string());
-    temp_path_.clear();
+    if (!file_.is_open()) return false;
+    const auto h = header(rate_hz_, channels_, static_cast<std::uint32_t>(frames_ * channels_ * 2));
+    if (std::fseek(file_.stream(), 0, SEEK_SET) != 0 || !file_.write(h))
+        return fail("cannot write " + file_.target().string());
+    if (Status done = file_.commit(); !done.ok()) return fail(done.error);
     return true;
 }
 
-void WavWriter::abandon() {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
-    if (!temp_path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(temp_path_, ec);
-        temp_path_.clear();
-    }
-}
+void WavWriter::abandon() { file_.discard(); }
 
 bool write_wav(const std::filesystem::path& path, std::uint32_t sample_rate_hz,
                const std::vector<std::int16_t>& stereo, std::string* error) {

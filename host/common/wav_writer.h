@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+
 namespace host {
 
 class WavWriter {
@@ -32,16 +34,14 @@ public:
     // Drops the file being written.
     void abandon();
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_.is_open(); }
     std::uint64_t frames_written() const { return frames_; }
     const std::string& error() const { return error_; }
 
 private:
     bool fail(const std::string& message);
 
-    std::FILE* file_ = nullptr;
-    std::filesystem::path path_;
-    std::filesystem::path temp_path_;
+    AtomicFile file_;
     std::uint32_t rate_hz_ = 0;
     std::uint16_t channels_ = 2;
     std::uint64_t frames_ = 0;

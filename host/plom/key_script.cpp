@@ -5,7 +5,7 @@
 #include <array>
 #include <cctype>
 
-#include "host/plom/pc_keyboard.h"
+#include "machine/video/bios_keystrokes.h"
 
 namespace host::plom {
 
@@ -92,7 +92,7 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; 
 
 std::optional<std::uint16_t> keystroke_for_token(std::string_view token) {
     if (token.size() == 1) {
-        const std::uint16_t k = keystroke_for_character(token[0]);
+        const std::uint16_t k = machine::keystroke_for_character(token[0]);
         return k != 0 ? std::optional<std::uint16_t>(k) : std::nullopt;
     }
     for (const auto& key : NAMED_KEYS)
@@ -100,8 +100,7 @@ std::optional<std::uint16_t> keystroke_for_token(std::string_view token) {
     return raw_keystroke(token);
 }
 
-std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view script,
-                                                        std::string& error) {
+Result<std::vector<ScriptStep>> parse_key_script(std::string_view script) {
     std::vector<ScriptStep> steps;
     std::size_t i = 0;
     while (i < script.size()) {
@@ -115,10 +114,8 @@ std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view script,
         i = end;
 
         if (word.size() > 1 && word[0] == '@') {
-            if (word.find(',') != std::string_view::npos) {
-                error = "a screenshot cannot be part of a burst: '" + std::string(word) + "'";
-                return std::nullopt;
-            }
+            if (word.find(',') != std::string_view::npos)
+                return Error{"a screenshot cannot be part of a burst: '" + std::string(word) + "'"};
             steps.push_back({ScriptStep::Kind::screenshot, {}, std::string(word.substr(1))});
             continue;
         }
@@ -127,19 +124,13 @@ std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view script,
         for (;;) {
             const std::size_t comma = word.find(',', from);
             const std::string_view token = word.substr(from, comma - from);
-            if (token.empty()) {
-                error = "empty key in burst '" + std::string(word) + "'";
-                return std::nullopt;
-            }
-            if (token.size() > 1 && token[0] == '@') {
-                error = "a screenshot cannot be part of a burst: '" + std::string(word) + "'";
-                return std::nullopt;
-            }
+            if (token.empty())
+                return Error{"empty key in burst '" + std::string(word) + "'"};
+            if (token.size() > 1 && token[0] == '@')
+                return Error{"a screenshot cannot be part of a burst: '" + std::string(word) + "'"};
             const auto key = keystroke_for_token(token);
-            if (!key) {
-                error = "unknown key name '" + std::string(token) + "'";
-                return std::nullopt;
-            }
+            if (!key)
+                return Error{"unknown key name '" + std::string(token) + "'"};
             burst.keystrokes.push_back(*key);
             if (comma == std::string_view::npos) break;
             from = comma + 1;

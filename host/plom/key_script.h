@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/result.h"
+
 namespace host::plom {
 
 struct ScriptStep {
@@ -22,9 +24,8 @@ struct ScriptStep {
 // printable character, as an enhanced keyboard gives it.
 std::optional<std::uint16_t> keystroke_for_token(std::string_view token);
 
-// The steps of a script, or none with a message in error.
-std::optional<std::vector<ScriptStep>> parse_key_script(std::string_view script,
-                                                        std::string& error);
+// The steps of a script, or a message naming the token at fault.
+Result<std::vector<ScriptStep>> parse_key_script(std::string_view script);
 
 // The names keystroke_for_token knows, for --help.
 std::string key_names_help();

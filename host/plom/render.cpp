@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/common/cli.h"
 #include "host/common/screenshot.h"
 #include "host/plom/console.h"
 #include "host/plom/key_script.h"
@@ -15,8 +16,6 @@ namespace host::plom {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int COMMAND_LINE_ERROR = 2;
 
 constexpr char USAGE[] =
     "Usage: plom-render [--keys SCRIPT] [--program-dir DIR] [--cwd DIR] [--no-vga]\n"
@@ -83,75 +82,73 @@ bool parse_kb(std::string_view text, std::uint32_t& kb) {
 }
 
 int refuse(std::FILE* err, const std::string& message) {
-    std::fprintf(err, "plom-render: %s\nTry 'plom-render --help'.\n", message.c_str());
-    return COMMAND_LINE_ERROR;
+    return cli::refuse(err, "plom-render", message);
 }
+
+enum OptionId { KEYS, PROGRAM_DIR, CWD, NO_VGA, MEMORY_KB };
+
+constexpr cli::Option OPTIONS[] = {
+    {KEYS, "", "--keys", true, "needs a value"},
+    {PROGRAM_DIR, "", "--program-dir", true, "needs a value"},
+    {CWD, "", "--cwd", true, "needs a value"},
+    {NO_VGA, "", "--no-vga"},
+    {MEMORY_KB, "", "--memory-kb", true, "needs a value"},
+};
 
 } // namespace
 
 int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colours) {
+    const auto parsed = cli::parse(OPTIONS, argc, argv);
+    const std::string usage = USAGE + ("Key names: " + key_names_help() + "\n");
+    if (auto code = cli::answer_early(parsed, "plom-render", usage, out, err)) return *code;
+
     RunOptions options;
     std::optional<fs::path> program_dir;
     std::vector<ScriptStep> steps;
-    bool options_done = false;
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            options.files.emplace_back(arg);
-            continue;
+    options.files = parsed.value().positionals;
+    for (const cli::Match& option : parsed.value().options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case NO_VGA: options.vga = false; break;
+        case KEYS: {
+            auto script = parse_key_script(value);
+            if (!script.ok()) return refuse(err, "--keys: " + script.error());
+            steps.insert(steps.end(), script.value().begin(), script.value().end());
+            break;
         }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, out);
-            std::fprintf(out, "Key names: %s\n", key_names_help().c_str());
-            return 0;
-        }
-        if (arg == "--no-vga") {
-            options.vga = false;
-            continue;
-        }
-        const bool takes_value =
-            arg == "--keys" || arg == "--program-dir" || arg == "--cwd" || arg == "--memory-kb";
-        if (!takes_value) return refuse(err, "unknown option '" + std::string(arg) + "'");
-        if (i + 1 >= argc) return refuse(err, std::string(arg) + " needs a value");
-        const std::string_view value = argv[++i];
-
-        if (arg == "--keys") {
-            std::string error;
-            auto parsed = parse_key_script(value, error);
-            if (!parsed) return refuse(err, "--keys: " + error);
-            steps.insert(steps.end(), parsed->begin(), parsed->end());
-        } else if (arg == "--memory-kb") {
+        case MEMORY_KB: {
             std::uint32_t kb = 0;
             if (!parse_kb(value, kb))
                 return refuse(err, "--memory-kb takes a whole number from 1 to 2047, not '" +
-                                       std::string(value) + "'");
+                                       value + "'");
             options.memory_kb = kb;
-        } else {
+            break;
+        }
+        case PROGRAM_DIR:
+        case CWD: {
             std::error_code ec;
             if (!fs::is_directory(fs::path(value), ec))
-                return refuse(err, std::string(arg) + ": no such folder: " + std::string(value));
+                return refuse(err, option.name + ": no such folder: " + value);
             const fs::path dir = fs::absolute(fs::path(value), ec);
-            if (arg == "--program-dir")
+            if (option.id == PROGRAM_DIR)
                 program_dir = dir;
             else
                 options.current_dir = dir;
+            break;
+        }
         }
     }
     options.program_dirs = program_dir ? single_program_dir(*program_dir) : default_program_dirs();
 
     PlomPc pc(options);
     ConsoleOutput console(out, colours);
-    pc.machine.hooks().console_out = [&](const char* bytes, std::size_t size,
-                                         std::uint8_t attribute) {
+    pc.runner.set_console([&](const char* bytes, std::size_t size, std::uint8_t attribute) {
         console.write(bytes, size, attribute);
-    };
+    });
     ScriptFeeder feeder(std::move(steps), pc, err);
-    pc.keyboard.on_wait_for_key = [&] { feeder.on_wait(); };
+    pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+        if (turn == machine::HostTurn::key_wait) feeder.on_wait();
+    });
 
     const int status = pc.run();
     console.finish();

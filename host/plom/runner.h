@@ -1,6 +1,5 @@
-// A PC for PLOM: VGA, BIOS video and keyboard, DOS with the program
-// directory at C:\PLOM and the host's root at Z:\, and the viewer's main
-// routine called with DOS-style arguments.
+// A PC for PLOM: VGA, BIOS video and keyboard on a program runner, DOS with
+// the program directory at C:\PLOM and the host's root at Z:\.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,10 @@
 #include <vector>
 
 #include "host/plom/program_dirs.h"
+#include "host/runner/program_runner.h"
+#include "machine/core/machine.h"
 #include "machine/video/bios_keyboard.h"
 #include "machine/video/bios_video.h"
-#include "machine/core/machine.h"
 #include "machine/video/vga.h"
 
 namespace host::plom {
@@ -21,6 +21,9 @@ inline constexpr char PROGRAM_DOS_DIR[] = "C:\\PLOM";
 inline constexpr char PROGRAM_DOS_PATH[] = "C:\\PLOM\\PLOM.EXE";
 inline constexpr std::uint32_t MIN_MEMORY_KB_FIGURE = 1;
 inline constexpr std::uint32_t MAX_MEMORY_KB_FIGURE = 2047;
+
+// The viewer as the runner knows it.
+extern const ProgramDescriptor PLOM_PROGRAM;
 
 struct RunOptions {
     ProgramDirs program_dirs;
@@ -37,27 +40,19 @@ struct RunOptions {
 // + 1) is kb * 1024 bytes; false (nothing changed) outside 1-2047.
 bool set_memory_figures(machine::Dos& dos, std::uint32_t kb);
 
-// The arguments the program gets: its own path, then each file as a DOS path.
-std::vector<std::string> dos_arguments(const std::vector<std::string>& files);
-
 class PlomPc {
 public:
     explicit PlomPc(const RunOptions& options);
-    ~PlomPc();
-    PlomPc(const PlomPc&) = delete;
-    PlomPc& operator=(const PlomPc&) = delete;
 
     // Runs the program once from a fresh start; its exit status.
-    int run();
+    int run() { return runner.run(); }
+    machine::Machine& machine() { return runner.machine(); }
 
-    // Devices before the machine, which holds pointers to them.
+    // Devices before the runner's machine, which holds pointers to them.
     machine::Vga vga;
     machine::BiosVideo bios_video{vga};
     machine::BiosKeyboard keyboard;
-    machine::Machine machine;
-
-private:
-    std::vector<std::string> arguments_;
+    ProgramRunner runner{PLOM_PROGRAM};
 };
 
 } // namespace host::plom

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "host/plom/pc_keyboard.h"
+#include "machine/video/bios_keystrokes.h"
 
 namespace host::plom {
 
@@ -71,15 +71,16 @@ static_assert(KEY_POSITIONS.size() == 92);
 std::uint16_t bios_keystroke(SDL_Scancode scancode, Uint16 mod) {
     for (const auto& position : KEY_POSITIONS) {
         if (position.sdl != scancode) continue;
-        const PcKey* key = position.grey ? grey_key(position.scan) : pc_key(position.scan);
+        const machine::PcKey* key =
+            position.grey ? machine::grey_key(position.scan) : machine::pc_key(position.scan);
         if (!key) return 0;
-        PcModifiers mods;
+        machine::PcModifiers mods;
         mods.shift = (mod & KMOD_SHIFT) != 0;
         mods.ctrl = (mod & KMOD_CTRL) != 0;
         mods.alt = (mod & KMOD_ALT) != 0;
         mods.num_lock = (mod & KMOD_NUM) != 0;
         mods.caps_lock = (mod & KMOD_CAPS) != 0;
-        return pc_keystroke(*key, mods);
+        return machine::pc_keystroke(*key, mods);
     }
     return 0;
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "host/common/cli.h"
 #include "host/common/png_writer.h"
 #include "host/common/screenshot.h"
 #include "host/plom/console.h"
@@ -19,58 +19,18 @@ namespace host::plom {
 
 namespace {
 
+constexpr char USAGE[] =
+    "Usage: plom TEXTFILE\n"
+    "Shows a text file in PLOM in a window. F11 or Alt+Enter switches to full\n"
+    "screen; closing the window is Esc. Arguments go to the program as DOS paths\n"
+    "(Z:\\...); one starting with '-' comes after \"--\".\n";
+
 constexpr int WIDTH = machine::VGA_WIDTH;
 constexpr int HEIGHT = machine::VGA_HEIGHT;
 constexpr int DEFAULT_REFRESH_HZ = 60;
-// Port accesses between two looks at the host clock while the program draws.
-constexpr unsigned PORT_ACCESSES_PER_CLOCK_LOOK = 256;
-
-// INT 16h as the program sees it, with the host's look at its own keyboard
-// in front of each call.
-class KeyboardFront final : public machine::InterruptService {
-public:
-    KeyboardFront(machine::BiosKeyboard& keyboard, std::function<void(std::uint8_t)> before)
-        : keyboard_(keyboard), before_(std::move(before)) {}
-    void call(machine::Registers& regs) override {
-        before_(static_cast<std::uint8_t>(regs.ax >> 8));
-        keyboard_.call(regs);
-    }
-
-private:
-    machine::BiosKeyboard& keyboard_;
-    std::function<void(std::uint8_t)> before_;
-};
-
-// The VGA's ports as the program sees them, counting the accesses.
-class PortTap final : public machine::PortDevice {
-public:
-    PortTap(machine::PortDevice& device, std::function<void()> every_so_often)
-        : device_(device), every_so_often_(std::move(every_so_often)) {}
-    std::uint8_t in8(std::uint16_t port, machine::Units t) override {
-        tick();
-        return device_.in8(port, t);
-    }
-    void out8(std::uint16_t port, std::uint8_t value, machine::Units t) override {
-        tick();
-        device_.out8(port, value, t);
-    }
-    std::uint16_t in16(std::uint16_t port, machine::Units t) override {
-        tick();
-        return device_.in16(port, t);
-    }
-    void out16(std::uint16_t port, std::uint16_t value, machine::Units t) override {
-        tick();
-        device_.out16(port, value, t);
-    }
-
-private:
-    void tick() {
-        if (++count_ % PORT_ACCESSES_PER_CLOCK_LOOK == 0) every_so_often_();
-    }
-    machine::PortDevice& device_;
-    std::function<void()> every_so_often_;
-    unsigned count_ = 0;
-};
+// Machine time between two looks at the host clock while the program draws
+// (a unit a port access).
+constexpr machine::Units DRAWING_TURN_UNITS = 256;
 
 class Window {
 public:
@@ -241,26 +201,31 @@ SDL_Rect screen_rect(int window_width, int window_height) {
 }
 
 int window_main(int argc, char** argv) {
+    const auto parsed = cli::parse({}, argc, argv);
+    if (auto code = cli::answer_early(parsed, "plom", USAGE, stdout, stderr)) return *code;
     RunOptions options;
     options.program_dirs = default_program_dirs();
-    for (int i = 1; i < argc; ++i) options.files.emplace_back(argv[i]);
+    options.files = parsed.value().positionals;
 
     PlomPc pc(options);
     ConsoleOutput console(stdout, ::isatty(STDOUT_FILENO) != 0);
-    pc.machine.hooks().console_out = [&](const char* bytes, std::size_t size,
-                                         std::uint8_t attribute) {
+    pc.runner.set_console([&](const char* bytes, std::size_t size, std::uint8_t attribute) {
         console.write(bytes, size, attribute);
-    };
+    });
 
     Window window(pc);
-    pc.keyboard.on_wait_for_key = [&] { window.wait_for_key(); };
-    KeyboardFront front(pc.keyboard, [&](std::uint8_t function) {
-        if (function == 0x12) pc.keyboard.shift_status = bios_shift_status(SDL_GetModState());
-        window.while_drawing();
+    pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+        switch (turn) {
+        case machine::HostTurn::key_wait: window.wait_for_key(); break;
+        case machine::HostTurn::key_check:
+            pc.keyboard.shift_status = bios_shift_status(SDL_GetModState());
+            window.while_drawing();
+            break;
+        case machine::HostTurn::busy: window.while_drawing(); break;
+        case machine::HostTurn::idle: break;
+        }
     });
-    pc.machine.set_interrupt_service(0x16, &front);
-    PortTap tap(pc.vga, [&] { window.while_drawing(); });
-    pc.machine.attach_ports(machine::VGA_GC_INDEX_PORT, machine::VGA_GC_DATA_PORT, &tap);
+    pc.machine().set_busy_turn_interval(DRAWING_TURN_UNITS);
 
     const int status = pc.run();
     console.finish();

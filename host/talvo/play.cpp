@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/cli.h"
 #include "host/talvo/audio_pacer.h"
 #include "host/talvo/pacing.h"
 #include "host/talvo/runner.h"
@@ -21,54 +22,44 @@ constexpr char USAGE[] =
     "key is left for the shell), and so do Ctrl+C and the end of input. Without\n"
     "a sound device it runs silently. The exit code is the program's.\n"
     "\n"
-    "  --help    show this help\n";
+    "  --help     show this help\n"
+    "  --version  show the version\n";
 
 } // namespace
 
 int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    const auto parsed = cli::parse({}, argc, argv);
+    if (auto code = cli::answer_early(parsed, "talvo", USAGE, out, err)) return *code;
     RunOptions options;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(USAGE, out);
-            return 0;
-        } else {
-            std::fprintf(err, "talvo: unknown option '%s'\nTry 'talvo --help'.\n", arg.c_str());
-            return 2;
-        }
-    }
+    options.files = parsed.value().positionals;
 
     TalvoPc pc(options);
-    pc.set_console([out](const char* bytes, std::size_t size) {
+    pc.runner.set_console([out](const char* bytes, std::size_t size, std::uint8_t) {
         std::fwrite(bytes, 1, size, out);
         std::fflush(out);
     });
     StopSignals signals;
     TerminalKeys keys;
-    pc.set_key_source(
-        [&keys](machine::Units) { return StopSignals::requested() || keys.key_waiting(); });
 
     // The sound card keeps the machine's time; without one the steady clock does.
     std::unique_ptr<AudioPacer> audio;
     std::string why = "no FM card";
-    if (pc.chip()) audio = AudioPacer::open(pc.chip()->kind(), err, why);
+    if (pc.chip) audio = AudioPacer::open(pc.chip->kind(), err, why);
     SteadyClockPacer steady;
+    Pacer* pacer = &steady;
     if (audio) {
         pc.add_write_listener([&audio](const machine::OplRegisterWrite& w) { audio->write(w); });
-        pc.set_pacer(audio.get());
+        pacer = audio.get();
     } else {
         std::fprintf(err, "talvo: no sound device (%s); playing silently\n", why.c_str());
-        pc.set_pacer(&steady);
     }
+    pc.set_turns([&keys](machine::Units) { return StopSignals::requested() || keys.key_waiting(); },
+                 [pacer](machine::Units t) { pacer->wait_until(t); });
 
+    pacer->start();
     const int code = pc.run();
     keys.restore();
-    if (audio) audio->finish(pc.machine.now());
+    if (audio) audio->finish(pc.machine().now());
     return code;
 }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 
+#include "host/common/atomic_file.h"
+#include "host/common/cli.h"
 #include "host/common/resampler.h"
 #include "host/common/wav_writer.h"
 #include "host/talvo/chip_sound.h"
@@ -40,6 +42,7 @@ constexpr char USAGE[] =
     "  --seconds S    the key is pressed S seconds into the run\n"
     "  --tail S       without --seconds: S seconds after the song has ended (default 2)\n"
     "  --help         show this help\n"
+    "  --version      show the version\n"
     "\n"
     "A run ends after an hour of machine time at the latest. On a terminal, standard\n"
     "error shows how far the run has got.\n";
@@ -84,6 +87,15 @@ std::optional<std::uint32_t> parse_rate(const std::string& text) {
     return value;
 }
 
+enum OptionId { VGM, WAV, RATE, CHIP, PORT, SECONDS, TAIL };
+
+constexpr cli::Option OPTIONS[] = {
+    {VGM, "", "--vgm", true},   {WAV, "", "--wav", true},
+    {RATE, "", "--rate", true}, {CHIP, "", "--chip", true},
+    {PORT, "", "--port", true}, {SECONDS, "", "--seconds", true},
+    {TAIL, "", "--tail", true},
+};
+
 std::optional<double> parse_seconds(const std::string& text) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
@@ -95,86 +107,75 @@ std::optional<double> parse_seconds(const std::string& text) {
 
 } // namespace
 
-RenderArguments parse_render_arguments(const std::vector<std::string>& args) {
+Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args) {
+    const auto parsed = cli::parse(OPTIONS, args);
+    if (!parsed.ok()) return Error{parsed.error()};
     RenderOptions options;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            options.run.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (auto eq = arg.find('='); eq != std::string::npos && arg.starts_with("--")) {
-            name = arg.substr(0, eq);
-            value = arg.substr(eq + 1);
-        }
-        if (name == "--help" || name == "-h") {
-            if (value) return {std::nullopt, "option '--help' takes no value"};
-            options.help = true;
-            continue;
-        }
-        if (name != "--vgm" && name != "--wav" && name != "--rate" && name != "--chip" &&
-            name != "--port" && name != "--seconds" && name != "--tail")
-            return {std::nullopt, "unknown option '" + arg + "'"};
-        if (!value) {
-            if (i + 1 >= args.size()) return {std::nullopt, "option '" + name + "' needs a value"};
-            value = args[++i];
-        }
-        if (name == "--vgm") {
-            if (value->empty()) return {std::nullopt, "option '--vgm' needs a file name"};
-            options.vgm_path = *value;
-        } else if (name == "--wav") {
-            if (value->empty()) return {std::nullopt, "option '--wav' needs a file name"};
-            options.wav_path = *value;
-        } else if (name == "--rate") {
-            auto rate = parse_rate(*value);
+    options.help = parsed.value().request == cli::Request::help;
+    options.version = parsed.value().request == cli::Request::version;
+    if (options.help || options.version) return options;
+    options.run.files = parsed.value().positionals;
+    for (const cli::Match& option : parsed.value().options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case VGM:
+            if (value.empty()) return Error{"option '--vgm' needs a file name"};
+            options.vgm_path = value;
+            break;
+        case WAV:
+            if (value.empty()) return Error{"option '--wav' needs a file name"};
+            options.wav_path = value;
+            break;
+        case RATE: {
+            auto rate = parse_rate(value);
             if (!rate)
-                return {std::nullopt, "--rate takes a whole number of Hz from 8000 to 384000, "
-                                      "not '" + *value + "'"};
+                return Error{"--rate takes a whole number of Hz from 8000 to 384000, not '" + value +
+                             "'"};
             options.wav_rate_hz = *rate;
-        } else if (name == "--chip") {
-            auto chip = parse_chip(*value);
-            if (!chip)
-                return {std::nullopt, "--chip takes opl2, opl3 or none, not '" + *value + "'"};
+            break;
+        }
+        case CHIP: {
+            auto chip = parse_chip(value);
+            if (!chip) return Error{"--chip takes opl2, opl3 or none, not '" + value + "'"};
             options.run.chip = *chip;
-        } else if (name == "--port") {
-            auto port = parse_port(*value);
-            if (!port)
-                return {std::nullopt, "--port takes a hexadecimal port, not '" + *value + "'"};
+            break;
+        }
+        case PORT: {
+            auto port = parse_port(value);
+            if (!port) return Error{"--port takes a hexadecimal port, not '" + value + "'"};
             options.run.port = *port;
-        } else {
-            auto seconds = parse_seconds(*value);
+            break;
+        }
+        case SECONDS:
+        case TAIL: {
+            auto seconds = parse_seconds(value);
             if (!seconds)
-                return {std::nullopt, name + " takes a number of seconds, 0 or more, not '" +
-                                          *value + "'"};
-            if (name == "--seconds")
+                return Error{option.name + " takes a number of seconds, 0 or more, not '" + value +
+                             "'"};
+            if (option.id == SECONDS)
                 options.seconds = seconds;
             else
                 options.tail_seconds = *seconds;
+            break;
+        }
         }
     }
     if (options.wav_rate_hz && !options.wav_path)
-        return {std::nullopt, "option '--rate' is for '--wav'"};
+        return Error{"option '--rate' is for '--wav'"};
     if (options.wav_path && options.vgm_path) {
         std::error_code ec_wav, ec_vgm;
         // Made absolute first: a relative name that does not exist yet
         // would otherwise stay as it was written.
         if (fs::weakly_canonical(fs::absolute(*options.wav_path, ec_wav), ec_wav) ==
             fs::weakly_canonical(fs::absolute(*options.vgm_path, ec_vgm), ec_vgm))
-            return {std::nullopt, "--wav and --vgm name the same file"};
+            return Error{"--wav and --vgm name the same file"};
     }
     // The card's ports must all fit below 10000h.
     const std::uint32_t last_port =
         options.run.port + (options.run.chip == ChipChoice::opl2 ? 1u : 3u);
     if (options.run.chip != ChipChoice::none && last_port > 0xFFFF)
-        return {std::nullopt, "--port: the card's ports would run past FFFF"};
-    return {options, {}};
+        return Error{"--port: the card's ports would run past FFFF"};
+    return options;
 }
 
 machine::Units units_of_seconds(double seconds) {
@@ -189,19 +190,13 @@ machine::Units render_key_units(const RenderOptions& options,
     return std::min(*song_end + units_of_seconds(options.tail_seconds), ONE_HOUR_UNITS);
 }
 
+void press_key_when_due(TalvoPc& pc, const RenderOptions& options) {
+    pc.set_turns([&pc, &options](machine::Units t) {
+        return t >= render_key_units(options, pc.song_end_units());
+    });
+}
+
 namespace {
-
-// The idle hook of an offline run: nothing waits, but the sound is rendered
-// as far as the machine has got and the progress line follows it.
-class IdleHook : public Pacer {
-public:
-    explicit IdleHook(std::function<void(machine::Units)> on_idle) : on_idle_(std::move(on_idle)) {}
-    void start() override {}
-    void wait_until(machine::Units t) override { on_idle_(t); }
-
-private:
-    std::function<void(machine::Units)> on_idle_;
-};
 
 std::string minutes_and_seconds(machine::Units t) {
     const machine::Units seconds = t / machine::PIT_INPUT_HZ;
@@ -263,11 +258,9 @@ private:
 // part of the cost of one with sound): the machine does the same again.
 machine::Units end_of_run(const RenderOptions& options) {
     TalvoPc pc(options.run);
-    pc.set_console([](const char*, std::size_t) {});
-    pc.set_key_source(
-        [&](machine::Units t) { return t >= render_key_units(options, pc.song_end_units()); });
+    press_key_when_due(pc, options);
     pc.run();
-    return pc.machine.now();
+    return pc.machine().now();
 }
 
 } // namespace
@@ -283,15 +276,13 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
                      wav.error().c_str());
         return {1, 0};
     }
-    // The VGM file grows under a temporary name and replaces the target only
-    // once it is whole, so a failed run leaves what was there before.
-    std::FILE* vgm_file = nullptr;
-    const std::string vgm_temp = options.vgm_path ? *options.vgm_path + ".tmp" : std::string();
+    // The VGM file replaces the target only once it is whole, so a failed
+    // run leaves what was there before.
+    AtomicFile vgm_file;
     if (options.vgm_path) {
-        vgm_file = std::fopen(vgm_temp.c_str(), "wb");
-        if (!vgm_file) {
+        if (Status opened = vgm_file.open(*options.vgm_path); !opened.ok()) {
             std::fprintf(err, "talvo-render: cannot write '%s': %s\n", options.vgm_path->c_str(),
-                         std::strerror(errno));
+                         opened.error.c_str());
             return {1, 0};
         }
     }
@@ -306,11 +297,11 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
                              : options.run.chip == ChipChoice::opl2 ? VgmChip::ym3812
                                                                     : VgmChip::none;
     VgmWriter vgm(vgm_chip);
-    if (vgm_file) pc.add_write_listener([&vgm](const machine::OplRegisterWrite& w) { vgm.add(w); });
+    if (vgm_file.is_open()) pc.add_write_listener([&vgm](const machine::OplRegisterWrite& w) { vgm.add(w); });
 
     // Without a card the file holds silence as long as the run.
     std::optional<machine::OplKind> kind;
-    if (pc.chip()) kind = pc.chip()->kind();
+    if (pc.chip) kind = pc.chip->kind();
     ChipSound sound(kind, options.wav_rate_hz.value_or(0));
     bool wav_failed = false;
     const ChipSound::Sink to_wav = [&wav](const std::int16_t* stereo, std::size_t frames) {
@@ -319,20 +310,23 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
     if (options.wav_path)
         pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
 
-    pc.set_console(
-        [out](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, out); });
-    // A file that can no longer be written ends the run as a key would.
-    pc.set_key_source([&](machine::Units t) {
-        return wav_failed || t >= render_key_units(options, pc.song_end_units());
+    pc.runner.set_console([out](const char* bytes, std::size_t size, std::uint8_t) {
+        std::fwrite(bytes, 1, size, out);
     });
-    IdleHook idle([&](machine::Units t) {
-        if (options.wav_path && !wav_failed) wav_failed = !sound.render_settled(t, to_wav);
-        progress.update(t, planned_end);
-    });
-    pc.set_pacer(&idle);
+    // A file that can no longer be written ends the run as a key would. Idle
+    // time is no wait: the sound is rendered as far as the machine has got
+    // and the progress line follows it.
+    pc.set_turns(
+        [&](machine::Units t) {
+            return wav_failed || t >= render_key_units(options, pc.song_end_units());
+        },
+        [&](machine::Units t) {
+            if (options.wav_path && !wav_failed) wav_failed = !sound.render_settled(t, to_wav);
+            progress.update(t, planned_end);
+        });
 
     int code = pc.run();
-    const machine::Units end = pc.machine.now();
+    const machine::Units end = pc.machine().now();
     progress.clear();
     std::fflush(out);
 
@@ -345,13 +339,9 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
             code = 1;
         }
     }
-    if (vgm_file) {
-        const std::vector<std::uint8_t> bytes = vgm.bytes();
-        bool written = std::fwrite(bytes.data(), 1, bytes.size(), vgm_file) == bytes.size();
-        written = std::fclose(vgm_file) == 0 && written;
-        written = written && std::rename(vgm_temp.c_str(), options.vgm_path->c_str()) == 0;
-        if (!written) {
-            std::remove(vgm_temp.c_str());
+    if (vgm_file.is_open()) {
+        vgm_file.write(vgm.bytes());
+        if (!vgm_file.commit().ok()) {
             std::fprintf(err, "talvo-render: cannot write '%s'\n", options.vgm_path->c_str());
             code = 1;
         }
@@ -360,15 +350,16 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
 }
 
 int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    RenderArguments parsed = parse_render_arguments(args);
-    if (!parsed.options) {
-        std::fprintf(err, "talvo-render: %s\nTry 'talvo-render --help'.\n", parsed.error.c_str());
-        return 2;
-    }
-    const RenderOptions& options = *parsed.options;
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const Result<RenderOptions> parsed = parse_render_arguments(args);
+    if (!parsed.ok()) return cli::refuse(err, "talvo-render", parsed.error());
+    const RenderOptions& options = parsed.value();
     if (options.help) {
         std::fputs(USAGE, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(cli::version_line("talvo-render").c_str(), out);
         return 0;
     }
     return render_run(options, out, err).exit_code;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/result.h"
 #include "host/talvo/runner.h"
 
 namespace host::talvo {
@@ -25,16 +26,13 @@ struct RenderOptions {
     std::optional<double> seconds;
     double tail_seconds = DEFAULT_TAIL_SECONDS;
     bool help = false;
+    bool version = false;
     // How often at most the progress line on a terminal is redrawn.
     std::chrono::milliseconds progress_interval{250};
 };
 
 // The options, or a message saying what is wrong with the command line.
-struct RenderArguments {
-    std::optional<RenderOptions> options;
-    std::string error;
-};
-RenderArguments parse_render_arguments(const std::vector<std::string>& args);
+Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args);
 
 // floor(seconds x 1193182), no later than an hour.
 machine::Units units_of_seconds(double seconds);
@@ -43,6 +41,10 @@ machine::Units units_of_seconds(double seconds);
 // end plus the tail; at most an hour, and an hour while the song plays on.
 machine::Units render_key_units(const RenderOptions& options,
                                 std::optional<machine::Units> song_end);
+
+// The run ends as talvo-render's does, without outputs: the key from
+// render_key_units on, no console. options must outlive the run.
+void press_key_when_due(TalvoPc& pc, const RenderOptions& options);
 
 struct RenderResult {
     // The program's, or 1 when an output file cannot be written.

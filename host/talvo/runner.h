@@ -1,7 +1,7 @@
-// A PC for TALVO: an FM card (OPL2, OPL3 or none) at a port, DOS with the
-// host's root at Z:\, and the player's main routine called with DOS-style
-// arguments. The front ends plug in the keyboard, the pacing of idle time
-// and listeners on the card's register writes.
+// A PC for TALVO: an FM card (OPL2, OPL3 or none) at a port on a program
+// runner, DOS with the host's root at Z:\. The front ends take their turns
+// through the runner (keys, pacing of idle time) and listen to the card's
+// register writes.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/talvo/pacing.h"
+#include "host/runner/program_runner.h"
 #include "machine/core/machine.h"
 #include "machine/opl/opl_chip.h"
 
@@ -24,6 +24,9 @@ inline constexpr std::uint16_t DEFAULT_PORT = 0x388;
 // The longest a front end lets a run go on, in machine time.
 inline constexpr machine::Units ONE_HOUR_UNITS = 3600ull * machine::PIT_INPUT_HZ;
 
+// The player as the runner knows it.
+extern const ProgramDescriptor TALVO_PROGRAM;
+
 enum class ChipChoice { none, opl2, opl3 };
 
 struct RunOptions {
@@ -33,47 +36,36 @@ struct RunOptions {
     std::vector<std::string> files;
 };
 
-// The arguments the program gets: its own path, then each file as a DOS path.
-std::vector<std::string> dos_arguments(const std::vector<std::string>& files);
-
 class TalvoPc {
 public:
     using WriteListener = std::function<void(const machine::OplRegisterWrite&)>;
     using KeySource = std::function<bool(machine::Units t)>;
-    using ConsoleSink = std::function<void(const char* bytes, std::size_t size)>;
+    using IdleSink = std::function<void(machine::Units t)>;
 
     explicit TalvoPc(const RunOptions& options);
-    ~TalvoPc();
-    TalvoPc(const TalvoPc&) = delete;
-    TalvoPc& operator=(const TalvoPc&) = delete;
 
     // Every register write the card receives goes to each listener, in order.
     void add_write_listener(WriteListener listener);
-    // Whether a key is waiting at machine time t; without one, never.
-    void set_key_source(KeySource key_waiting);
-    // Real-time pacing of idle time; without one, the machine runs flat out.
-    void set_pacer(Pacer* pacer) { pacer_ = pacer; }
-    void set_console(ConsoleSink sink);
+    // The turns of TALVO's front ends: at each key check the console key is
+    // there when key_waiting(t) says so (never without one); the clock's
+    // idle runs go to idle(t) first (a pacer, the sound so far).
+    void set_turns(KeySource key_waiting, IdleSink idle = {});
 
-    // Runs the program once; its exit code.
+    // Runs the program once from a fresh start; its exit code.
     int run();
+    machine::Machine& machine() { return runner.machine(); }
 
     // Machine time of the timer interrupt in which the song stopped.
     std::optional<machine::Units> song_end_units() const { return song_end_units_; }
-    // Null without a card.
-    machine::OplChip* chip() { return chip_.get(); }
 
-    machine::Machine machine;
+    // Null without a card; before the runner's machine, which holds a pointer to it.
+    std::unique_ptr<machine::OplChip> chip;
+    ProgramRunner runner{TALVO_PROGRAM};
 
 private:
     static void note_song_end(void* pc);
 
-    std::unique_ptr<machine::OplChip> chip_;
-    std::vector<std::string> arguments_;
     std::vector<WriteListener> listeners_;
-    KeySource key_waiting_;
-    ConsoleSink console_;
-    Pacer* pacer_ = nullptr;
     std::optional<machine::Units> song_end_units_;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/common/le_bytes.h"
+
 namespace host::talvo {
 
 namespace {
@@ -15,9 +17,7 @@ constexpr std::uint8_t CMD_WAIT = 0x61; // followed by a 16-bit sample count
 constexpr std::uint8_t CMD_END = 0x66;
 constexpr std::uint64_t MAX_WAIT_SAMPLES = 0xFFFF;
 
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using le::put_u32;
 
 } // namespace
 
@@ -29,8 +29,7 @@ void VgmWriter::wait(std::uint64_t samples) {
     while (samples > 0) {
         const std::uint64_t n = std::min(samples, MAX_WAIT_SAMPLES);
         commands_.push_back(CMD_WAIT);
-        commands_.push_back(static_cast<std::uint8_t>(n));
-        commands_.push_back(static_cast<std::uint8_t>(n >> 8));
+        le::append_u16(commands_, static_cast<std::uint16_t>(n));
         samples -= n;
     }
 }
@@ -58,16 +57,16 @@ std::vector<std::uint8_t> VgmWriter::bytes() const {
     const auto size = static_cast<std::uint32_t>(out.size());
     const std::uint32_t header = VGM_HEADER_BYTES;
     std::memcpy(out.data(), "Vgm ", 4);                 // 0x00 ident
-    put32(out, 0x04, size - 0x04);                      // 0x04 end-of-file offset
-    put32(out, 0x08, VGM_VERSION_1_51);                 // 0x08 version
+    put_u32(out, 0x04, size - 0x04);                    // 0x04 end-of-file offset
+    put_u32(out, 0x08, VGM_VERSION_1_51);               // 0x08 version
                                                         // 0x0C SN76489, 0x10 YM2413, 0x14 GD3
-    put32(out, 0x18, static_cast<std::uint32_t>(samples_)); // 0x18 total samples
+    put_u32(out, 0x18, static_cast<std::uint32_t>(samples_)); // 0x18 total samples
                                                         // 0x1C loop offset .. 0x30 YM2151
-    put32(out, 0x34, header - 0x34);                    // 0x34 data offset
+    put_u32(out, 0x34, header - 0x34);                  // 0x34 data offset
                                                         // 0x38 Sega PCM .. 0x4C YM2610
-    put32(out, 0x50, chip_ == VgmChip::ym3812 ? YM3812_CLOCK_HZ : 0); // 0x50 YM3812 clock
+    put_u32(out, 0x50, chip_ == VgmChip::ym3812 ? YM3812_CLOCK_HZ : 0); // 0x50 YM3812 clock
                                                         // 0x54 YM3526, 0x58 Y8950
-    put32(out, 0x5C, chip_ == VgmChip::ymf262 ? YMF262_CLOCK_HZ : 0); // 0x5C YMF262 clock
+    put_u32(out, 0x5C, chip_ == VgmChip::ymf262 ? YMF262_CLOCK_HZ : 0); // 0x5C YMF262 clock
                                                         // 0x60 YMF278B .. 0x7F loop modifier
     return out;
 }

@@ -4,46 +4,17 @@
 
 namespace machine {
 
-// Interrupt controller command port: 20h. Only the non-specific
-// end-of-interrupt (0x20) is modelled; the master's mask is never touched.
-class Machine::Pic : public PortDevice {
-public:
-    explicit Pic(Machine& m) : machine_(m) {}
-    std::uint8_t in8(std::uint16_t, Units) override { return 0x00; }
-    void out8(std::uint16_t, std::uint8_t value, Units) override {
-        if (value == 0x20) ++machine_.eoi_count_;
-    }
-
-private:
-    Machine& machine_;
-};
-
 namespace {
-
-class PitPorts : public PortDevice {
-public:
-    explicit PitPorts(Pit& pit) : pit_(pit) {}
-    std::uint8_t in8(std::uint16_t port, Units t) override { return pit_.in8(port, t); }
-    void out8(std::uint16_t port, std::uint8_t value, Units t) override {
-        pit_.out8(port, value, t);
-    }
-
-private:
-    Pit& pit_;
-};
 
 // Selector under which program handlers are addressed.
 constexpr std::uint16_t PROGRAM_CODE_SELECTOR = 0x0008;
 
 } // namespace
 
-Machine::Machine() : pic_(std::make_unique<Pic>(*this)) {
-    static_assert(sizeof(PitPorts) > 0);
-    auto* pit_ports = new PitPorts(pit_);
-    owned_devices_.emplace_back(pit_ports);
-    attach_ports(Pit::FIRST_PORT, Pit::LAST_PORT, pit_ports);
-    attach_ports(0x20, 0x20, pic_.get());
-    vectors_[8] = BIOS_CLOCK_HANDLER;
+Machine::Machine() {
+    attach_ports(Pit::FIRST_PORT, Pit::LAST_PORT, &pit_);
+    attach_ports(PIC_COMMAND_PORT, PIC_COMMAND_PORT, &pic_);
+    vectors_[TIMER_VECTOR] = BIOS_CLOCK_HANDLER;
 }
 
 Machine::~Machine() = default;
@@ -64,7 +35,19 @@ PortDevice* Machine::device_at(std::uint16_t port) const {
 
 void Machine::after_port_access() {
     advance_to(now_units_ + 1);
+    if (now_units_ >= next_busy_turn_units_) [[unlikely]]
+        busy_turn();
     service_interrupts();
+}
+
+void Machine::set_busy_turn_interval(Units interval) {
+    busy_interval_units_ = interval;
+    next_busy_turn_units_ = interval == 0 ? NO_BUSY_TURN : now_units_ + interval;
+}
+
+void Machine::busy_turn() {
+    next_busy_turn_units_ = now_units_ + busy_interval_units_;
+    host_turn(HostTurn::busy, now_units_);
 }
 
 void Machine::advance_to(Units t) {
@@ -134,24 +117,25 @@ void Machine::deliver_interrupts() {
     // A handler runs to its interrupt return before the next is taken.
     while (handler_depth_ == 0 && interrupts_enabled_ && irq0_pending_) {
         irq0_pending_ = false;
-        call_far_handler(vectors_[8]);
+        call_far_handler(vectors_[TIMER_VECTOR]);
     }
 }
 
 void Machine::clock_handler() {
     ++bios_ticks_;
-    out8(0x20, 0x20);
+    out8(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
 }
 
 void Machine::run_until(Units t) {
-    if (hooks_.idle_until) hooks_.idle_until(t);
+    host_turn(HostTurn::idle, t);
     advance_to(t);
     service_interrupts();
 }
 
 bool Machine::console_input_status() {
     service_interrupts();
-    if (hooks_.console_key_waiting && hooks_.console_key_waiting(now_units_)) return true;
+    host_turn(HostTurn::key_check, now_units_);
+    if (console_key_waiting_) return true;
     run_until(std::max(now_units_, pit_.next_irq_units()));
     return false;
 }

@@ -13,6 +13,7 @@
 #include "machine/core/clock.h"
 #include "machine/core/dos.h"
 #include "machine/core/port_device.h"
+#include "machine/core/pic.h"
 #include "machine/core/pit.h"
 #include "machine/video/vga_memory.h"
 
@@ -41,13 +42,28 @@ struct FarPointer {
 
 using Handler = void (*)();
 
-// What the host supplies: keys and the passing of real time.
+// Why the machine hands the host a turn. The host is called only through
+// these turns while a program runs; what it does there (present a screen,
+// type keys, wait for real time, count a time budget) is its own business.
+enum class HostTurn : std::uint8_t {
+    // The program runs on: every busy interval of machine time (see
+    // set_busy_turn_interval), from inside a port access.
+    busy,
+    // The program looks for a key (BIOS keyboard, DOS input status); the
+    // host may type keys or say a console key is there now.
+    key_check,
+    // The program waits for a key and the BIOS buffer is empty; the host
+    // types one now, or has none left to give.
+    key_wait,
+    // The clock is about to run idle up to t; a real-time host waits here
+    // until t is due.
+    idle,
+};
+
+// What the host supplies.
 struct HostHooks {
-    // DOS console input status: is a character waiting at machine time t?
-    std::function<bool(Units t)> console_key_waiting;
-    // The machine is about to let its clock run idle up to t (the player's
-    // idle loop); a real-time host waits here until t is due.
-    std::function<void(Units t)> idle_until;
+    // The host's turn, at machine time t (for idle: the time the clock runs to).
+    std::function<void(HostTurn turn, Units t)> turn;
     // Console output, with the text attribute in force (background << 4 | fg).
     std::function<void(const char* bytes, std::size_t size, std::uint8_t attribute)> console_out;
 };
@@ -96,9 +112,12 @@ public:
     std::uint32_t bios_ticks() const { return bios_ticks_; }
 
     // The DOS console input status service: delivers a pending interrupt,
-    // then, with no key waiting, runs the clock to the next timer interrupt,
-    // delivers it and reports no key.
+    // gives the host a key check, then, with no console key waiting, runs
+    // the clock to the next timer interrupt, delivers it and reports no key.
     bool console_input_status();
+    // Whether a key is at the DOS console; the host sets it (in its key check).
+    void set_console_key_waiting(bool waiting) { console_key_waiting_ = waiting; }
+    bool console_key_waiting() const { return console_key_waiting_; }
     // Runs the clock idle to machine time t (no later than the next timer
     // interrupt is the caller's business), raising what falls due.
     void run_until(Units t);
@@ -108,8 +127,16 @@ public:
 
     // --- devices and services -----------------------------------------------
     Pit& pit() { return pit_; }
+    Pic& pic() { return pic_; }
+    std::uint32_t eoi_count() const { return pic_.eoi_count(); }
     Dos& dos() { return dos_; }
     HostHooks& hooks() { return hooks_; }
+    // Calls the host's turn hook, if there is one.
+    void host_turn(HostTurn turn, Units t) {
+        if (hooks_.turn) hooks_.turn(turn, t);
+    }
+    // A busy turn every interval units of machine time from now; 0: none.
+    void set_busy_turn_interval(Units interval);
     // Display memory at segment A000h (a VGA's planes), or none.
     void set_display_memory(DisplayMemory* memory) { display_memory_ = memory; }
     DisplayMemory* display_memory() { return display_memory_; }
@@ -119,6 +146,7 @@ public:
     void software_interrupt(std::uint8_t vector, Registers& regs);
 
 private:
+    static constexpr Units NO_BUSY_TURN = ~Units{0};
     struct PortRange {
         std::uint16_t first, last;
         PortDevice* device;
@@ -129,10 +157,12 @@ private:
     void run_handler(FarPointer target);
     void deliver_interrupts();
     void clock_handler();
+    void busy_turn();
 
     Units now_units_ = 0;
     std::vector<PortRange> port_ranges_;
     Pit pit_;
+    Pic pic_;
     Dos dos_;
     HostHooks hooks_;
     DisplayMemory* display_memory_ = nullptr;
@@ -140,19 +170,13 @@ private:
 
     std::array<FarPointer, 256> vectors_{};
     std::map<std::pair<std::uint16_t, std::uint32_t>, Handler> program_handlers_;
+    bool console_key_waiting_ = false;
+    Units busy_interval_units_ = 0;
+    Units next_busy_turn_units_ = NO_BUSY_TURN;
     bool interrupts_enabled_ = true;
     bool irq0_pending_ = false;
     int handler_depth_ = 0;
     std::uint32_t bios_ticks_ = 0;
-
-    // Port device for the interrupt controller's command port.
-    class Pic;
-    std::unique_ptr<Pic> pic_;
-    std::vector<std::unique_ptr<PortDevice>> owned_devices_;
-    std::uint32_t eoi_count_ = 0;
-
-public:
-    std::uint32_t eoi_count() const { return eoi_count_; }
 };
 
 // Where the BIOS keeps its own timer handler (F000:FEA5 in every PC BIOS).

@@ -8,13 +8,13 @@ std::uint8_t Pit::in8(std::uint16_t, Units) {
 }
 
 void Pit::out8(std::uint16_t port, std::uint8_t value, Units t) {
-    if (port == 0x43) {
+    if (port == PIT_COMMAND_PORT) {
         // Only channel 0, low-then-high access, is modelled. The command alone
         // leaves the running count alone.
         if ((value >> 6) == 0) expect_high_ = false;
         return;
     }
-    if (port != 0x40) return;
+    if (port != PIT_CHANNEL0_PORT) return;
     if (!expect_high_) {
         low_byte_ = value;
         expect_high_ = true;

@@ -9,17 +9,20 @@
 
 #include <cstdint>
 
-#include "machine/core/clock.h"
+#include "machine/core/port_device.h"
 
 namespace machine {
 
-class Pit {
-public:
-    static constexpr std::uint16_t FIRST_PORT = 0x40;
-    static constexpr std::uint16_t LAST_PORT = 0x43;
+inline constexpr std::uint16_t PIT_CHANNEL0_PORT = 0x40;
+inline constexpr std::uint16_t PIT_COMMAND_PORT = 0x43;
 
-    std::uint8_t in8(std::uint16_t port, Units t);
-    void out8(std::uint16_t port, std::uint8_t value, Units t);
+class Pit final : public PortDevice {
+public:
+    static constexpr std::uint16_t FIRST_PORT = PIT_CHANNEL0_PORT;
+    static constexpr std::uint16_t LAST_PORT = PIT_COMMAND_PORT;
+
+    std::uint8_t in8(std::uint16_t port, Units t) override;
+    void out8(std::uint16_t port, std::uint8_t value, Units t) override;
 
     // True once when the clock has reached a grid point not yet raised; points
     // passed together merge into one.

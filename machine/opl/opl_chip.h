@@ -48,15 +48,22 @@ class Machine;
 
 enum class OplKind { opl2, opl3 };
 
-// What tells the two chips apart at the ports.
+// What tells the two chips apart, at the ports and in the sound.
 struct OplKindTraits {
     std::uint16_t port_count;       // ports decoded from the base
-    int bank_count;                 // register arrays
+    int bank_count;                 // register arrays (an OPL3's second one: channels 9..17)
     std::uint8_t idle_status_bits;  // status bits 4..0 with no flag set
+    bool wave_select_gated;         // waveforms 1-3 only while 0x01 bit 5 is set (OPL2)
+    bool stereo;                    // two outputs, routed by C0 bits 5..4 in NEW mode (OPL3)
+    bool delayed_modulation;        // a carrier hears its modulator one sample late (OPL2)
+    bool floating_point_dac;        // output through a 10-bit mantissa, 3-bit exponent (OPL2)
+    int left_late_from_channel;     // this channel and the later ones reach the left output a
+                                    // sample late (OPL3: taken part-way through its slots)
 };
 
 constexpr OplKindTraits opl_kind_traits(OplKind kind) {
-    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00} : OplKindTraits{2, 1, 0x06};
+    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00, false, true, false, false, 6}
+                                 : OplKindTraits{2, 1, 0x06, true, false, true, true, 18};
 }
 
 // One register write as the chip received it.

@@ -19,11 +19,27 @@ constexpr std::uint16_t NEGATIVE = 0x2000;
 constexpr int NEGATIVE_SHIFT = 13;
 static_assert(NEGATIVE == 1 << NEGATIVE_SHIFT && NEGATIVE > 2 * SILENT_ATTENUATION);
 constexpr std::uint16_t MAX_LEVEL = 0x1FF;
+// Operator slots in the order the chip works through them in a sample:
+// register offsets 00-05, 08-0D, 10-15 of the first bank, then the second's.
+// The noise register has stepped this many times in the sample when the
+// hi-hat (offset 11) and the snare (offset 14) read its bit 0.
+constexpr int HI_HAT_SLOT = 13;
+constexpr int SNARE_SLOT = 16;
+// The envelope's rate counter: the sample count less this.
+constexpr std::uint64_t EG_CLOCK_LAG_SAMPLES = 3;
 
 // Half a sine wave from the quarter-wave ROM, by the low nine phase bits.
 constexpr std::uint16_t half_sine(std::uint32_t phase) {
     std::uint32_t i = phase & 0xFF;
     if (phase & 0x100) i = 0xFF - i;
+    return opl::LOG_SINE_ROM[i];
+}
+
+// The same at twice the speed, by the low eight phase bits: both quarters
+// read the ROM's even entries, the falling one counting down from 254.
+constexpr std::uint16_t double_half_sine(std::uint32_t phase) {
+    std::uint32_t i = (phase & 0x7F) << 1;
+    if (phase & 0x80) i = 0xFE - i;
     return opl::LOG_SINE_ROM[i];
 }
 
@@ -40,9 +56,9 @@ constexpr std::uint16_t wave_entry(int wave, std::uint32_t p) {
         return (p & 0x100) ? SILENT_ATTENUATION : half_sine(p);
     case 4: // double-speed sine, first half only
         if (second_half) return SILENT_ATTENUATION;
-        return static_cast<std::uint16_t>(half_sine(p << 1) | ((p & 0x100) ? NEGATIVE : 0));
+        return static_cast<std::uint16_t>(double_half_sine(p) | ((p & 0x100) ? NEGATIVE : 0));
     case 5: // double-speed absolute sine, first half only
-        return second_half ? SILENT_ATTENUATION : half_sine(p << 1);
+        return second_half ? SILENT_ATTENUATION : double_half_sine(p);
     case 6: // square
         return second_half ? NEGATIVE : 0;
     default: { // falling exponential, mirrored in the negative half; silent from 0xC00 on
@@ -89,9 +105,40 @@ constexpr auto OUTPUT = [] {
 static_assert(OUTPUT[0] == 4084 && OUTPUT[SILENT_ATTENUATION] == 0 && OUTPUT[NEGATIVE] == -4085 &&
               OUTPUT[NEGATIVE + SILENT_ATTENUATION] == -1);
 
+// Phases run as the chip's 19-bit accumulator in the top bits of 32, so they
+// wrap without a mask and the waveform index is the top ten.
+constexpr int PHASE_SHIFT = 13;
+constexpr int INDEX_SHIFT = 22;
+constexpr std::uint32_t INDEX_MASK = 0x3FF;
+
+// Phase step per sample, in those units.
 constexpr std::uint32_t phase_step(std::uint32_t fnum, int block, int mult) {
-    return (((fnum << block) >> 1) * opl::MULT_X2[mult]) >> 1;
+    return ((((fnum << block) >> 1) * opl::MULT_X2[mult]) >> 1) << PHASE_SHIFT;
 }
+
+constexpr std::uint32_t phase_index(std::uint32_t phase) { return phase >> INDEX_SHIFT; }
+
+// The operator kernel: the waveform's entry at a phase index (the top ten
+// phase bits plus any modulation, wrapped to ten) through the exponent stage
+// at attenuation att. Silent: att is past the exponent table's end, so only
+// the sign is left, -1 in the negative half and 0 elsewhere, as the full sum
+// would give.
+template <bool Silent>
+inline std::int32_t operator_output(const std::uint16_t* wave, std::uint32_t index,
+                                    std::uint32_t att) {
+    const std::uint16_t w = wave[index & INDEX_MASK];
+    if constexpr (Silent) return -static_cast<std::int32_t>(w >> NEGATIVE_SHIFT);
+    else return OUTPUT[w + att];
+}
+
+// Samples are made in chunks of at most this many, never across a multiple
+// of it, so the LFOs hold still in one.
+constexpr std::size_t CHUNK = 64;
+
+enum class PhaseInput { none, feedback, buffer };
+// What a two-operator voice sends out: the carrier (modulated), both
+// operators, or the carrier alone unmodulated (bass drum, additive).
+enum class PairOutput { carrier, both, lone_carrier };
 
 constexpr std::int32_t clamp16(std::int32_t v) {
     return std::clamp<std::int32_t>(v, -32768, 32767);
@@ -107,7 +154,33 @@ constexpr std::int32_t dac_10_3(std::int32_t v) {
 
 } // namespace
 
-OplSynth::OplSynth(OplKind kind) : kind_(kind), opl3_(kind == OplKind::opl3) { reset(); }
+// Scratch buffers of one chunk.
+struct OplSynth::Scratch {
+    // The noise bit the hi-hat and the snare read, at their slots of each sample.
+    std::array<std::uint8_t, CHUNK> hh_noise{};
+    std::array<std::uint8_t, CHUNK> sd_noise{};
+    // Each operator's attenuation for every sample of the chunk, and whether
+    // all of it is past the point where the exponent stage gives 0.
+    // attenuation[i][n] is the first one of the next chunk.
+    std::array<std::array<std::uint16_t, CHUNK + 1>, OPERATORS> attenuation{};
+    std::array<bool, OPERATORS> silent{};
+    // Two-operator voices' modulator outputs: the two before the chunk, then its own.
+    std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation{};
+    std::array<std::array<std::int32_t, CHUNK>, 4> four_op{};
+    std::array<std::int32_t, CHUNK> sum{};
+    std::array<std::array<std::int32_t, CHUNK>, CHANNELS> pair_out{};
+    std::array<std::int32_t, CHUNK> left{};
+    std::array<std::int32_t, CHUNK> right{};
+};
+
+OplSynth::OplSynth(OplKind kind)
+    : kind_(kind), traits_(opl_kind_traits(kind)), scratch_(std::make_unique<Scratch>()) {
+    reset();
+}
+
+OplSynth::~OplSynth() = default;
+OplSynth::OplSynth(OplSynth&&) noexcept = default;
+OplSynth& OplSynth::operator=(OplSynth&&) noexcept = default;
 
 void OplSynth::reset() {
     ops_ = {};
@@ -123,8 +196,11 @@ void OplSynth::reset() {
     new_ = false;
     sample_count_ = 0;
     noise_ = 1;
+    cymbal_phase_before_ = 0;
     for (auto& o : ops_) update_wave(o);
     update_layout();
+    latch_keys();
+    for (auto& o : ops_) o.eg_out = o.level;
 }
 
 int OplSynth::envelope_level(int channel, int which) const {
@@ -137,7 +213,7 @@ int OplSynth::envelope_level(int channel, int which) const {
 void OplSynth::write(int bank, std::uint8_t reg, std::uint8_t value) {
     if (bank != 0 && bank != 1) return;
     if (bank == 1) {
-        if (!opl3_) return;
+        if (traits_.bank_count < 2) return;
         // Until NEW is set only register 05 of the second bank is decoded.
         if (!new_ && reg != 0x05) bank = 0;
     }
@@ -145,7 +221,7 @@ void OplSynth::write(int bank, std::uint8_t reg, std::uint8_t value) {
     if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
         int index = opl::OPERATOR_AT_OFFSET[reg & 0x1F];
         if (index < 0) return;
-        Operator& o = ops_[bank * 18 + index];
+        Operator& o = ops_[bank * CHANNELS_PER_BANK * 2 + index];
         if (group == 0x20) write_20(o, value);
         else if (group == 0x40) write_40(o, value);
         else if (group == 0x60) write_60(o, value);
@@ -162,17 +238,17 @@ void OplSynth::write(int bank, std::uint8_t reg, std::uint8_t value) {
         else if (bank == 1 && reg == 0x05) write_105(value);
         break;
     case 0xA0:
-        if (channel <= 8) write_a0(bank * 9 + channel, value);
+        if (channel < CHANNELS_PER_BANK) write_a0(bank * CHANNELS_PER_BANK + channel, value);
         break;
     case 0xB0:
         if (reg == 0xBD) {
             if (bank == 0) write_bd(value);
-        } else if (channel <= 8) {
-            write_b0(bank * 9 + channel, value);
+        } else if (channel < CHANNELS_PER_BANK) {
+            write_b0(bank * CHANNELS_PER_BANK + channel, value);
         }
         break;
     case 0xC0:
-        if (channel <= 8) write_c0(bank * 9 + channel, value);
+        if (channel < CHANNELS_PER_BANK) write_c0(bank * CHANNELS_PER_BANK + channel, value);
         break;
     default:
         break;
@@ -180,14 +256,14 @@ void OplSynth::write(int bank, std::uint8_t reg, std::uint8_t value) {
 }
 
 void OplSynth::write_01(std::uint8_t value) {
-    if (opl3_) return; // the OPL3 always offers the waveforms
+    if (!traits_.wave_select_gated) return;
     wave_select_enable_ = (value & 0x20) != 0;
     for (auto& o : ops_) update_wave(o);
 }
 
 void OplSynth::write_08(std::uint8_t value) {
     note_select_ = (value & 0x40) != 0;
-    for (int i = 0; i < CHANNELS * 2; ++i) update_operator_frequency(i);
+    for (int i = 0; i < OPERATORS; ++i) update_operator_frequency(i);
 }
 
 void OplSynth::write_20(Operator& o, std::uint8_t value) {
@@ -272,31 +348,32 @@ void OplSynth::write_105(std::uint8_t value) {
 // --- derived state ---------------------------------------------------------
 
 void OplSynth::update_layout() {
-    const bool pairs = opl3_ && new_;
+    const bool pairs = traits_.bank_count > 1 && new_;
     for (int c = 0; c < CHANNELS; ++c) channels_[c].frequency_source = c;
     voices_.clear();
-    for (int bank = 0; bank < (opl3_ ? 2 : 1); ++bank) {
-        for (int i = 0; i < 9; ++i) {
-            const int c = bank * 9 + i;
-            const int pair = bank * 3 + i % 3;
-            const bool in_pair = pairs && i < 6 && ((four_op_ >> pair) & 1) != 0;
+    for (int bank = 0; bank < traits_.bank_count; ++bank) {
+        for (int i = 0; i < CHANNELS_PER_BANK; ++i) {
+            const int c = bank * CHANNELS_PER_BANK + i;
+            const int pair = bank * FOUR_OP_PAIRS_PER_BANK + i % FOUR_OP_PAIRS_PER_BANK;
+            const bool in_pair = pairs && i < 2 * FOUR_OP_PAIRS_PER_BANK &&
+                                 ((four_op_ >> pair) & 1) != 0;
             if (in_pair) {
-                if (i < 3) voices_.push_back({VoiceKind::four_op, c});
-                else channels_[c].frequency_source = c - 3;
-            } else if (bank == 0 && rhythm_ && i >= 6) {
-                if (i == 6) voices_.push_back({VoiceKind::bass_drum, c});
-                else if (i == 7) voices_.push_back({VoiceKind::rhythm, c});
+                if (i < FOUR_OP_PAIRS_PER_BANK) voices_.push_back({VoiceKind::four_op, c});
+                else channels_[c].frequency_source = c - FOUR_OP_PAIRS_PER_BANK;
+            } else if (bank == 0 && rhythm_ && i >= BASS_DRUM_CHANNEL) {
+                if (i == BASS_DRUM_CHANNEL) voices_.push_back({VoiceKind::bass_drum, c});
+                else if (i == HI_HAT_SNARE_CHANNEL) voices_.push_back({VoiceKind::rhythm, c});
             } else {
                 voices_.push_back({VoiceKind::two_op, c});
             }
         }
     }
-    for (int i = 0; i < CHANNELS * 2; ++i) update_operator_frequency(i);
+    for (int i = 0; i < OPERATORS; ++i) update_operator_frequency(i);
     update_keys();
 }
 
 void OplSynth::update_frequency(int channel) {
-    for (int i = 0; i < CHANNELS * 2; ++i)
+    for (int i = 0; i < OPERATORS; ++i)
         if (channels_[i / 2].frequency_source == channel) update_operator_frequency(i);
 }
 
@@ -318,38 +395,52 @@ void OplSynth::update_level_offset(Operator& o, const Channel& source) {
 
 void OplSynth::update_wave(Operator& o) {
     int wave = 0;
-    if (opl3_) wave = new_ ? o.wave_select & 7 : o.wave_select & 3;
+    if (!traits_.wave_select_gated) wave = new_ ? o.wave_select & 7 : o.wave_select & 3;
     else if (wave_select_enable_) wave = o.wave_select & 3;
     o.wave = WAVES[wave].data();
     o.wave_negative = WAVE_HAS_NEGATIVE[wave];
 }
 
 void OplSynth::update_keys() {
-    for (int i = 0; i < CHANNELS * 2; ++i) {
+    // Bass drum keys both operators of its channel; then hi-hat, snare,
+    // tom-tom, top cymbal.
+    static constexpr std::array<std::uint8_t, 6> RHYTHM_KEY_BIT = {0x10, 0x10, 0x01,
+                                                                   0x08, 0x04, 0x02};
+    constexpr int first_rhythm_op = BASS_DRUM_CHANNEL * 2;
+    for (int i = 0; i < OPERATORS; ++i) {
         const int channel = i / 2;
         std::uint8_t key = channels_[channels_[channel].frequency_source].key ? 1 : 0;
-        if (rhythm_ && channel >= 6 && channel <= 8) {
-            // Bass drum keys both operators of channel 6; channel 7 is hi-hat
-            // and snare, channel 8 tom-tom and top cymbal.
-            static constexpr std::array<std::uint8_t, 6> RHYTHM_KEY_BIT = {0x10, 0x10, 0x01,
-                                                                           0x08, 0x04, 0x02};
-            if (rhythm_keys_ & RHYTHM_KEY_BIT[i - 12]) key |= 2;
-        }
-        set_key(ops_[i], key);
+        if (rhythm_ && channel >= BASS_DRUM_CHANNEL && channel <= TOM_CYMBAL_CHANNEL &&
+            (rhythm_keys_ & RHYTHM_KEY_BIT[i - first_rhythm_op]) != 0)
+            key |= 2;
+        ops_[i].key_input = key;
     }
+    keys_changed_ = true;
+}
+
+// The chip looks at the keys once a sample: a key-off and key-on between two
+// samples is no change.
+void OplSynth::latch_keys() {
+    if (!keys_changed_) return;
+    keys_changed_ = false;
+    for (auto& o : ops_) set_key(o, o.key_input);
 }
 
 void OplSynth::set_key(Operator& o, std::uint8_t key) {
     if (o.key == 0 && key != 0) {
         o.key = key;
         o.state = EgState::attack;
-        o.phase = 0;
+        o.key_edge = true;
+        // The phase starts again from 0 after this sample, which still has the old one.
+        o.phase_restart = true;
+        phase_restarts_ = true;
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
         eg_transition(o);
     } else if (o.key != 0 && key == 0) {
         o.key = 0;
         o.state = EgState::release;
+        o.key_edge = true;
         update_eg_rate(o);
     } else {
         o.key = key;
@@ -384,7 +475,9 @@ bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     const int hi = o.rate >> 2, lo = o.rate & 3;
     int steps;
     if (hi <= 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
-    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][count & 7] << (hi - 13);
+    // The fast rates move every sample, but their pattern position steps
+    // every second one.
+    else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
     else steps = 4;
     if (steps == 0) return false;
     int level = o.level;
@@ -416,18 +509,81 @@ std::uint32_t OplSynth::envelope_attenuation(const Operator& o) const {
 
 // --- rendering -------------------------------------------------------------
 
+// The passes over one chunk: envelopes first, then the voices.
+struct OplSynth::Render {
+    OplSynth& s;
+    Scratch& k;
+
+    void chunk(std::size_t n);
+    bool envelope(Operator& o, std::uint16_t* att, std::size_t n);
+    // A silent operator in a waveform without a negative half gives nothing
+    // but 0 while its phase runs on.
+    static void run_silent(Operator& o, std::uint32_t step, std::size_t n) {
+        o.phase += step * static_cast<std::uint32_t>(n);
+        o.prev_out = n > 1 ? 0 : o.out;
+        o.out = 0;
+    }
+    template <PhaseInput In, bool Silent>
+    void run_operator(Operator& o, std::uint32_t step, int feedback, const std::uint16_t* att,
+                      const std::int32_t* mod, std::int32_t* out, std::size_t n);
+    template <PhaseInput In>
+    void operator_pass(int index, std::uint32_t step, int feedback, const std::int32_t* mod,
+                       std::int32_t* out, std::size_t n);
+    struct PairJob {
+        int channel;
+        PairOutput output;
+        std::int32_t* out;
+    };
+    template <int Lanes, bool Silent, bool Feedback>
+    void run_modulators(const int* lanes, const PairJob* jobs, std::size_t n);
+    template <int Lanes, bool Silent, bool Feedback>
+    void run_modulator_groups(const int* lanes, std::size_t count, const PairJob* jobs,
+                              std::size_t n);
+    template <bool Silent, PairOutput Output>
+    void run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
+                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
+                     std::size_t n);
+    template <bool Silent>
+    void run_carrier(PairOutput output, Operator& c, std::uint32_t step, const std::uint16_t* att,
+                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
+                     std::size_t n);
+    void pairs(const PairJob* jobs, std::size_t count, std::size_t n);
+    void four_op(int channel, std::size_t n);
+    void rhythm(std::size_t n);
+    void mix(int channel, const std::int32_t* out, std::size_t n);
+    void mix(int channel, const std::int32_t* early, const std::int32_t* late, std::size_t n);
+};
+
 void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
+    Render render{*this, *scratch_};
+    const std::int32_t* left = scratch_->left.data();
+    const std::int32_t* right = scratch_->right.data();
     while (frames > 0) {
-        // Chunks never cross a 64-sample boundary, so the LFOs hold still in one.
         std::size_t n = std::min<std::size_t>(frames, CHUNK - (sample_count_ & (CHUNK - 1)));
-        render_chunk(n);
+        latch_keys();
+        if (phase_restarts_) {
+            // A key-on sample alone, then its operators' phases from 0 plus one step.
+            std::array<std::uint32_t, OPERATORS> before;
+            for (int i = 0; i < OPERATORS; ++i) before[i] = ops_[i].phase;
+            n = 1;
+            render.chunk(n);
+            for (int i = 0; i < OPERATORS; ++i) {
+                Operator& o = ops_[i];
+                if (!o.phase_restart) continue;
+                o.phase -= before[i];
+                o.phase_restart = false;
+            }
+            phase_restarts_ = false;
+        } else {
+            render.chunk(n);
+        }
         for (std::size_t i = 0; i < n; ++i) {
             std::int32_t l, r;
-            if (opl3_) {
-                l = clamp16(left_[i]);
-                r = clamp16(right_[i]);
+            if (traits_.floating_point_dac) {
+                l = r = dac_10_3(clamp16(left[i]));
             } else {
-                l = r = dac_10_3(clamp16(left_[i]));
+                l = clamp16(left[i]);
+                r = clamp16(right[i]);
             }
             stereo_interleaved[2 * i] = static_cast<std::int16_t>(l);
             stereo_interleaved[2 * i + 1] = static_cast<std::int16_t>(r);
@@ -438,62 +594,79 @@ void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
     }
 }
 
-void OplSynth::render_chunk(std::size_t n) {
+void OplSynth::Render::chunk(std::size_t n) {
     // Tremolo: a triangle of 210 steps of 64 samples, 0..104..0, scaled to
     // 0..26 (4.875 dB) or 0..6 envelope steps.
-    const unsigned position = static_cast<unsigned>((sample_count_ >> 6) % 210);
-    const unsigned triangle = position < 105 ? position : 209 - position;
-    tremolo_ = static_cast<std::uint8_t>(tremolo_deep_ ? triangle >> 2 : triangle >> 4);
-    vibrato_position_ = static_cast<int>((sample_count_ >> 10) & 7);
+    const unsigned position = static_cast<unsigned>((s.sample_count_ >> 6) % 210);
+    const unsigned triangle = position < 105 ? position : 210 - position;
+    s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_ ? triangle >> 2 : triangle >> 4);
+    s.vibrato_position_ = static_cast<int>((s.sample_count_ >> 10) & 7);
 
-    // The noise generator: x^23 + x^9 + x^8 + x + 1, stepped every sample.
+    // The noise generator steps once an operator slot, 36 times a sample:
+    // the register's next nine bits at once are bits 0..8 xor 14..22.
     for (std::size_t i = 0; i < n; ++i) {
-        noise_bits_[i] = static_cast<std::uint8_t>(noise_ & 1);
-        std::uint32_t bit = (noise_ ^ (noise_ >> 14) ^ (noise_ >> 15) ^ (noise_ >> 22)) & 1;
-        noise_ = (noise_ >> 1) | (bit << 22);
+        std::uint64_t window = s.noise_;
+        std::uint32_t r = s.noise_;
+        for (int part = 0; part < 4; ++part) {
+            const std::uint32_t next = (r ^ (r >> 14)) & 0x1FF;
+            window |= static_cast<std::uint64_t>(next) << (23 + 9 * part);
+            r = (r >> 9) | (next << 14);
+        }
+        s.noise_ = r;
+        k.hh_noise[i] = static_cast<std::uint8_t>((window >> HI_HAT_SLOT) & 1);
+        k.sd_noise[i] = static_cast<std::uint8_t>((window >> SNARE_SLOT) & 1);
     }
 
     // Envelopes do not depend on the waves, so each one runs through the
     // chunk on its own first.
-    const int used = opl3_ ? CHANNELS * 2 : CHANNELS;
-    for (int i = 0; i < used; ++i) silent_[i] = run_envelope(ops_[i], attenuation_[i].data(), n);
+    const int used = s.traits_.bank_count * CHANNELS_PER_BANK * 2;
+    for (int i = 0; i < used; ++i) k.silent[i] = envelope(s.ops_[i], k.attenuation[i].data(), n);
 
-    std::fill_n(left_.begin(), n, 0);
-    std::fill_n(right_.begin(), n, 0);
+    std::fill_n(k.left.begin(), n, 0);
+    std::fill_n(k.right.begin(), n, 0);
     std::array<PairJob, CHANNELS> jobs;
     std::size_t job_count = 0;
-    for (const Voice& v : voices_) {
+    for (const Voice& v : s.voices_) {
         switch (v.kind) {
         case VoiceKind::two_op:
         case VoiceKind::bass_drum: {
-            const bool additive = channels_[v.channel].additive;
+            const bool additive = s.channels_[v.channel].additive;
             PairOutput output = PairOutput::carrier;
             if (additive) output = v.kind == VoiceKind::two_op ? PairOutput::both
                                                                 : PairOutput::lone_carrier;
-            jobs[job_count] = {v.channel, output, pair_out_[job_count].data()};
+            jobs[job_count] = {v.channel, output, k.pair_out[job_count].data()};
             ++job_count;
             break;
         }
-        case VoiceKind::four_op: render_four_op(v.channel, n); break;
-        case VoiceKind::rhythm: render_rhythm(n); break;
+        case VoiceKind::four_op: four_op(v.channel, n); break;
+        case VoiceKind::rhythm: rhythm(n); break;
         }
     }
-    render_pairs(jobs.data(), job_count, n);
+    pairs(jobs.data(), job_count, n);
 }
 
 // The envelope ticks where the rate's counter allows, as the chip steps it;
-// att gets the attenuation of every sample. Returns whether every sample is
-// at or past SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
+// att gets the attenuation of every sample, which is the envelope as it
+// stood after the sample before. Returns whether every sample is at or past
+// SILENT_ATTENUATION, where the operator's output is 0 or -1 by the
 // waveform's sign alone; att may then be left unwritten.
-bool OplSynth::run_envelope(Operator& o, std::uint16_t* att, std::size_t n) {
-    std::uint32_t a = envelope_attenuation(o);
+bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) {
+    std::uint32_t a = s.envelope_attenuation(o);
+    const auto first = static_cast<std::uint16_t>(
+        std::min<std::uint32_t>((o.eg_out + o.level_offset + (o.tremolo ? s.tremolo_ : 0u)) << 3,
+                                SILENT_ATTENUATION));
+    att[0] = first;
+    std::uint16_t* after = att + 1;
+    const bool key_edge = o.key_edge;
+    o.key_edge = false;
     if (!o.moving) {
-        if (a >= SILENT_ATTENUATION) return true;
-        std::fill_n(att, n, static_cast<std::uint16_t>(a));
+        o.eg_out = o.level;
+        if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
+        std::fill_n(after, n, static_cast<std::uint16_t>(a));
         return false;
     }
-    const std::uint64_t count = sample_count_;
-    std::uint32_t lowest = a;
+    const std::uint64_t count = s.sample_count_ - EG_CLOCK_LAG_SAMPLES;
+    std::uint32_t lowest = std::min<std::uint32_t>(a, first);
     std::size_t i = 0;
     while (i < n) {
         std::size_t tick = n;
@@ -502,25 +675,32 @@ bool OplSynth::run_envelope(Operator& o, std::uint16_t* att, std::size_t n) {
             tick = static_cast<std::size_t>(
                 std::min<std::uint64_t>(n, ((count + i + mask) & ~mask) - count));
         }
-        std::fill(att + i, att + tick, static_cast<std::uint16_t>(a));
+        std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
         if (tick == n) break;
-        if (eg_tick(o, count + tick)) {
-            a = envelope_attenuation(o);
+        // The sample of a key edge steps by the state before it, which at
+        // the edges the reference shows (sustain, release at full level) is no step.
+        if (tick == 0 && key_edge) {
+            after[0] = static_cast<std::uint16_t>(a);
+            i = 1;
+            continue;
+        }
+        if (s.eg_tick(o, count + tick)) {
+            a = s.envelope_attenuation(o);
             lowest = std::min(lowest, a);
         }
-        att[tick] = static_cast<std::uint16_t>(a);
+        after[tick] = static_cast<std::uint16_t>(a);
         i = tick + 1;
     }
+    o.eg_out = o.level;
     return lowest >= SILENT_ATTENUATION;
 }
 
-// One operator through the chunk. Silent: the attenuation is past the
-// exponent table's end for every sample, so the output is the bit inversion
-// of 0 in the negative half and 0 elsewhere, as the full sum would give.
-template <OplSynth::PhaseInput In, bool Silent>
-void OplSynth::run_operator(Operator& o, std::uint32_t step, int feedback,
-                            const std::uint16_t* att, const std::int32_t* mod, std::int32_t* out,
-                            std::size_t n) {
+// One operator through the chunk, its phase moved by its own feedback or by
+// a buffer of modulation.
+template <PhaseInput In, bool Silent>
+void OplSynth::Render::run_operator(Operator& o, std::uint32_t step, int feedback,
+                                    const std::uint16_t* att, const std::int32_t* mod,
+                                    std::int32_t* out, std::size_t n) {
     std::uint32_t phase = o.phase;
     const std::uint16_t* wave = o.wave;
     std::int32_t last = o.out, before = o.prev_out;
@@ -531,10 +711,8 @@ void OplSynth::run_operator(Operator& o, std::uint32_t step, int feedback,
             input = static_cast<std::uint32_t>((last + before) >> feedback_shift);
         else if constexpr (In == PhaseInput::buffer)
             input = static_cast<std::uint32_t>(mod[i]);
-        const std::uint16_t w = wave[((phase >> 9) + input) & 0x3FF];
-        phase = (phase + step) & 0x7FFFF;
-        const std::int32_t v =
-            Silent ? -static_cast<std::int32_t>(w >> NEGATIVE_SHIFT) : OUTPUT[w + att[i]];
+        const std::int32_t v = operator_output<Silent>(wave, phase_index(phase) + input, att[i]);
+        phase += step;
         out[i] = v;
         before = last;
         last = v;
@@ -544,116 +722,101 @@ void OplSynth::run_operator(Operator& o, std::uint32_t step, int feedback,
     o.prev_out = before;
 }
 
-template <OplSynth::PhaseInput In>
-void OplSynth::render_operator(int index, std::uint32_t step, int feedback,
-                               const std::int32_t* mod, std::int32_t* out, std::size_t n) {
-    Operator& o = ops_[index];
-    const std::uint16_t* att = attenuation_[index].data();
-    if (!silent_[index]) {
+template <PhaseInput In>
+void OplSynth::Render::operator_pass(int index, std::uint32_t step, int feedback,
+                                     const std::int32_t* mod, std::int32_t* out, std::size_t n) {
+    Operator& o = s.ops_[index];
+    const std::uint16_t* att = k.attenuation[index].data();
+    if (!k.silent[index]) {
         run_operator<In, false>(o, step, feedback, att, mod, out, n);
     } else if (o.wave_negative) {
         run_operator<In, true>(o, step, feedback, att, mod, out, n);
     } else {
-        // Silent in a waveform without a negative half: nothing but 0.
         std::fill_n(out, n, 0);
-        o.phase = (o.phase + step * static_cast<std::uint32_t>(n)) & 0x7FFFF;
-        o.prev_out = n > 1 ? 0 : o.out;
-        o.out = 0;
+        run_silent(o, step, n);
     }
 }
 
-// Phases run as the top 19 bits of 32, so they wrap without a mask and the
-// waveform index is the top ten.
-constexpr std::uint32_t PHASE_SHIFT = 13;
-constexpr std::uint32_t INDEX_SHIFT = 22;
-
 // The modulators of Lanes two-operator voices in one pass: each one's
 // feedback waits on its own last outputs, and the other lanes' work fills
-// that time. Outputs go to the voice's modulation_ buffer after the two
+// that time. Outputs go to the voice's modulation buffer after the two
 // samples before the chunk.
 template <int Lanes, bool Silent, bool Feedback>
-void OplSynth::run_modulators(const int* lanes, const PairJob* jobs, std::size_t n) {
+void OplSynth::Render::run_modulators(const int* lanes, const PairJob* jobs, std::size_t n) {
     std::array<Operator*, Lanes> o;
     std::array<std::int32_t*, Lanes> history;
     std::array<const std::uint16_t*, Lanes> wave, att;
     std::array<std::uint32_t, Lanes> phase, step;
     std::array<int, Lanes> feedback_shift;
     std::array<std::int32_t, Lanes> last;
-    for (int k = 0; k < Lanes; ++k) {
-        const int channel = jobs[lanes[k]].channel;
-        o[k] = &op(channel, 0);
-        history[k] = modulation_[lanes[k]].data();
-        wave[k] = o[k]->wave;
-        att[k] = attenuation_[channel * 2].data();
-        phase[k] = o[k]->phase << PHASE_SHIFT;
-        step[k] = step_with_vibrato(*o[k], channel) << PHASE_SHIFT;
-        feedback_shift[k] = 9 - channels_[channel].feedback;
-        last[k] = history[k][1];
+    for (int j = 0; j < Lanes; ++j) {
+        const int channel = jobs[lanes[j]].channel;
+        o[j] = &s.op(channel, 0);
+        history[j] = k.modulation[lanes[j]].data();
+        wave[j] = o[j]->wave;
+        att[j] = k.attenuation[channel * 2].data();
+        phase[j] = o[j]->phase;
+        step[j] = s.step_with_vibrato(*o[j], channel);
+        feedback_shift[j] = 9 - s.channels_[channel].feedback;
+        last[j] = history[j][1];
     }
     for (std::size_t i = 0; i < n; ++i) {
-        for (int k = 0; k < Lanes; ++k) {
-            std::uint32_t index = phase[k] >> INDEX_SHIFT;
+        for (int j = 0; j < Lanes; ++j) {
+            std::uint32_t input = 0;
             if constexpr (Feedback)
-                index = (index + static_cast<std::uint32_t>((last[k] + history[k][i]) >>
-                                                            feedback_shift[k])) &
-                        0x3FF;
-            const std::uint16_t w = wave[k][index];
-            phase[k] += step[k];
-            const std::int32_t v = Silent ? -static_cast<std::int32_t>(w >> NEGATIVE_SHIFT)
-                                          : OUTPUT[w + att[k][i]];
-            history[k][i + 2] = v;
-            last[k] = v;
+                input = static_cast<std::uint32_t>((last[j] + history[j][i]) >> feedback_shift[j]);
+            const std::int32_t v =
+                operator_output<Silent>(wave[j], phase_index(phase[j]) + input, att[j][i]);
+            phase[j] += step[j];
+            history[j][i + 2] = v;
+            last[j] = v;
         }
     }
-    for (int k = 0; k < Lanes; ++k) o[k]->phase = phase[k] >> PHASE_SHIFT;
+    for (int j = 0; j < Lanes; ++j) o[j]->phase = phase[j];
 }
 
 template <int Lanes, bool Silent, bool Feedback>
-void OplSynth::run_modulator_groups(const int* lanes, std::size_t count, const PairJob* jobs,
-                                    std::size_t n) {
-    std::size_t k = 0;
-    for (; k + Lanes <= count; k += Lanes)
-        run_modulators<Lanes, Silent, Feedback>(lanes + k, jobs, n);
-    switch (count - k) {
-    case 3: run_modulators<3, Silent, Feedback>(lanes + k, jobs, n); break;
-    case 2: run_modulators<2, Silent, Feedback>(lanes + k, jobs, n); break;
-    case 1: run_modulators<1, Silent, Feedback>(lanes + k, jobs, n); break;
+void OplSynth::Render::run_modulator_groups(const int* lanes, std::size_t count,
+                                            const PairJob* jobs, std::size_t n) {
+    std::size_t j = 0;
+    for (; j + Lanes <= count; j += Lanes)
+        run_modulators<Lanes, Silent, Feedback>(lanes + j, jobs, n);
+    switch (count - j) {
+    case 3: run_modulators<3, Silent, Feedback>(lanes + j, jobs, n); break;
+    case 2: run_modulators<2, Silent, Feedback>(lanes + j, jobs, n); break;
+    case 1: run_modulators<1, Silent, Feedback>(lanes + j, jobs, n); break;
     default: break;
     }
 }
 
 // A voice's carrier: its phase moved by input where it is modulated, and mod
 // added where the modulator sounds too.
-template <bool Silent, OplSynth::PairOutput Output>
-void OplSynth::run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
-                           const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                           std::size_t n) {
-    std::uint32_t phase = c.phase << PHASE_SHIFT;
-    step <<= PHASE_SHIFT;
+template <bool Silent, PairOutput Output>
+void OplSynth::Render::run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
+                                   const std::int32_t* input, const std::int32_t* mod,
+                                   std::int32_t* out, std::size_t n) {
+    std::uint32_t phase = c.phase;
     const std::uint16_t* wave = c.wave;
     std::int32_t last = c.out, before = c.prev_out;
     for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t index = phase >> INDEX_SHIFT;
-        if constexpr (Output == PairOutput::carrier)
-            index = (index + static_cast<std::uint32_t>(input[i])) & 0x3FF;
-        const std::uint16_t w = wave[index];
+        std::uint32_t index = phase_index(phase);
+        if constexpr (Output == PairOutput::carrier) index += static_cast<std::uint32_t>(input[i]);
+        const std::int32_t v = operator_output<Silent>(wave, index, att[i]);
         phase += step;
-        const std::int32_t v =
-            Silent ? -static_cast<std::int32_t>(w >> NEGATIVE_SHIFT) : OUTPUT[w + att[i]];
         if constexpr (Output == PairOutput::both) out[i] = v + mod[i];
         else out[i] = v;
         before = last;
         last = v;
     }
-    c.phase = phase >> PHASE_SHIFT;
+    c.phase = phase;
     c.out = last;
     c.prev_out = before;
 }
 
 template <bool Silent>
-void OplSynth::run_carrier(PairOutput output, Operator& c, std::uint32_t step,
-                           const std::uint16_t* att, const std::int32_t* input,
-                           const std::int32_t* mod, std::int32_t* out, std::size_t n) {
+void OplSynth::Render::run_carrier(PairOutput output, Operator& c, std::uint32_t step,
+                                   const std::uint16_t* att, const std::int32_t* input,
+                                   const std::int32_t* mod, std::int32_t* out, std::size_t n) {
     switch (output) {
     case PairOutput::carrier:
         run_carrier<Silent, PairOutput::carrier>(c, step, att, input, mod, out, n);
@@ -667,25 +830,24 @@ void OplSynth::run_carrier(PairOutput output, Operator& c, std::uint32_t step,
     }
 }
 
-void OplSynth::render_pairs(const PairJob* jobs, std::size_t count, std::size_t n) {
+void OplSynth::Render::pairs(const PairJob* jobs, std::size_t count, std::size_t n) {
     constexpr int LANES = 4;
     // Loud or silent, with feedback or without.
     std::array<std::array<int, CHANNELS>, 4> lists;
     std::array<std::size_t, 4> sizes{};
     for (std::size_t j = 0; j < count; ++j) {
         const int channel = jobs[j].channel;
-        Operator& m = op(channel, 0);
-        std::int32_t* history = modulation_[j].data();
+        Operator& m = s.op(channel, 0);
+        std::int32_t* history = k.modulation[j].data();
         history[0] = m.prev_out;
         history[1] = m.out;
-        if (!silent_[channel * 2] || m.wave_negative) {
-            const int list = (silent_[channel * 2] ? 2 : 0) + (channels_[channel].feedback ? 1 : 0);
+        const bool silent = k.silent[channel * 2];
+        if (!silent || m.wave_negative) {
+            const int list = (silent ? 2 : 0) + (s.channels_[channel].feedback ? 1 : 0);
             lists[list][sizes[list]++] = static_cast<int>(j);
         } else {
-            // Silent in a waveform without a negative half: nothing but 0.
             std::fill_n(history + 2, n, 0);
-            const std::uint32_t step = step_with_vibrato(m, channel);
-            m.phase = (m.phase + step * static_cast<std::uint32_t>(n)) & 0x7FFFF;
+            run_silent(m, s.step_with_vibrato(m, channel), n);
         }
     }
     run_modulator_groups<LANES, false, false>(lists[0].data(), sizes[0], jobs, n);
@@ -695,119 +857,131 @@ void OplSynth::render_pairs(const PairJob* jobs, std::size_t count, std::size_t 
 
     for (std::size_t j = 0; j < count; ++j) {
         const PairJob& job = jobs[j];
-        Channel& ch = channels_[job.channel];
-        Operator& m = op(job.channel, 0);
-        Operator& c = op(job.channel, 1);
-        std::int32_t* history = modulation_[j].data();
+        Channel& ch = s.channels_[job.channel];
+        Operator& m = s.op(job.channel, 0);
+        Operator& c = s.op(job.channel, 1);
+        std::int32_t* history = k.modulation[j].data();
         m.prev_out = history[n];
         m.out = history[n + 1];
         const std::int32_t* mod = history + 2;
         const std::int32_t* input = mod;
-        if (!opl3_) {
-            // The OPL2's carrier sees its modulator's output of the sample before.
+        if (s.traits_.delayed_modulation) {
             history[1] = ch.delayed_mod;
             ch.delayed_mod = history[n + 1];
             input = history + 1;
         }
         const int index = job.channel * 2 + 1;
-        const std::uint32_t step = step_with_vibrato(c, job.channel);
-        const std::uint16_t* att = attenuation_[index].data();
-        if (!silent_[index]) {
+        const std::uint32_t step = s.step_with_vibrato(c, job.channel);
+        const std::uint16_t* att = k.attenuation[index].data();
+        if (!k.silent[index]) {
             run_carrier<false>(job.output, c, step, att, input, mod, job.out, n);
         } else if (c.wave_negative) {
             run_carrier<true>(job.output, c, step, att, input, mod, job.out, n);
         } else {
             const std::int32_t mod_mask = job.output == PairOutput::both ? ~0 : 0;
             for (std::size_t i = 0; i < n; ++i) job.out[i] = mod[i] & mod_mask;
-            c.phase = (c.phase + step * static_cast<std::uint32_t>(n)) & 0x7FFFF;
-            c.prev_out = n > 1 ? 0 : c.out;
-            c.out = 0;
+            run_silent(c, step, n);
         }
         // The rhythm section's bass drum is mixed in twice.
-        if (job.channel == 6 && rhythm_)
+        if (job.channel == BASS_DRUM_CHANNEL && s.rhythm_)
             for (std::size_t i = 0; i < n; ++i) job.out[i] *= 2;
         mix(job.channel, job.out, n);
     }
 }
 
-void OplSynth::render_four_op(int channel, std::size_t n) {
-    const Channel& first = channels_[channel];
-    const Channel& second = channels_[channel + 3];
-    const int i1 = channel * 2, i2 = i1 + 1, i3 = i1 + 6, i4 = i1 + 7;
-    std::int32_t* a = buf_a_.data();
-    std::int32_t* b = buf_b_.data();
-    std::int32_t* c = buf_c_.data();
-    std::int32_t* d = buf_d_.data();
-    const std::uint32_t s1 = step_with_vibrato(ops_[i1], channel);
-    const std::uint32_t s2 = step_with_vibrato(ops_[i2], channel);
-    const std::uint32_t s3 = step_with_vibrato(ops_[i3], channel + 3);
-    const std::uint32_t s4 = step_with_vibrato(ops_[i4], channel + 3);
-    if (first.feedback) render_operator<PhaseInput::feedback>(i1, s1, first.feedback, nullptr, a, n);
-    else render_operator<PhaseInput::none>(i1, s1, 0, nullptr, a, n);
+void OplSynth::Render::four_op(int channel, std::size_t n) {
+    const int second_channel = channel + FOUR_OP_PAIRS_PER_BANK;
+    const Channel& first = s.channels_[channel];
+    const Channel& second = s.channels_[second_channel];
+    const int i1 = channel * 2, i2 = i1 + 1, i3 = second_channel * 2, i4 = i3 + 1;
+    std::int32_t* a = k.four_op[0].data();
+    std::int32_t* b = k.four_op[1].data();
+    std::int32_t* c = k.four_op[2].data();
+    std::int32_t* d = k.four_op[3].data();
+    std::int32_t* sum = k.sum.data();
+    const std::uint32_t s1 = s.step_with_vibrato(s.ops_[i1], channel);
+    const std::uint32_t s2 = s.step_with_vibrato(s.ops_[i2], channel);
+    const std::uint32_t s3 = s.step_with_vibrato(s.ops_[i3], second_channel);
+    const std::uint32_t s4 = s.step_with_vibrato(s.ops_[i4], second_channel);
+    if (first.feedback) operator_pass<PhaseInput::feedback>(i1, s1, first.feedback, nullptr, a, n);
+    else operator_pass<PhaseInput::none>(i1, s1, 0, nullptr, a, n);
     switch ((first.additive ? 1 : 0) | (second.additive ? 2 : 0)) {
     case 0: // 1 > 2 > 3 > 4
-        render_operator<PhaseInput::buffer>(i2, s2, 0, a, b, n);
-        render_operator<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        render_operator<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum_[i] = d[i];
+        operator_pass<PhaseInput::buffer>(i2, s2, 0, a, b, n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
+        for (std::size_t i = 0; i < n; ++i) sum[i] = d[i];
         break;
     case 1: // 1 + (2 > 3 > 4)
-        render_operator<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
-        render_operator<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        render_operator<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum_[i] = a[i] + d[i];
+        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
+        for (std::size_t i = 0; i < n; ++i) sum[i] = a[i] + d[i];
         break;
     case 2: // (1 > 2) + (3 > 4)
-        render_operator<PhaseInput::buffer>(i2, s2, 0, a, b, n);
-        render_operator<PhaseInput::none>(i3, s3, 0, nullptr, c, n);
-        render_operator<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum_[i] = b[i] + d[i];
+        operator_pass<PhaseInput::buffer>(i2, s2, 0, a, b, n);
+        operator_pass<PhaseInput::none>(i3, s3, 0, nullptr, c, n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
+        for (std::size_t i = 0; i < n; ++i) sum[i] = b[i] + d[i];
         break;
     default: // 1 + (2 > 3) + 4
-        render_operator<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
-        render_operator<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        render_operator<PhaseInput::none>(i4, s4, 0, nullptr, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum_[i] = a[i] + c[i] + d[i];
+        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
+        operator_pass<PhaseInput::none>(i4, s4, 0, nullptr, d, n);
+        for (std::size_t i = 0; i < n; ++i) sum[i] = a[i] + c[i] + d[i];
         break;
     }
-    mix(channel, sum_.data(), n);
+    mix(channel, sum, n);
 }
 
-void OplSynth::render_rhythm(std::size_t n) {
-    Operator& hh = op(7, 0);
-    Operator& sd = op(7, 1);
-    Operator& tom = op(8, 0);
-    Operator& tc = op(8, 1);
+void OplSynth::Render::rhythm(std::size_t n) {
+    constexpr int HH = HI_HAT_SNARE_CHANNEL * 2, SD = HH + 1;
+    constexpr int TOM = TOM_CYMBAL_CHANNEL * 2, TC = TOM + 1;
+    Operator& hh = s.ops_[HH];
+    Operator& sd = s.ops_[SD];
+    Operator& tom = s.ops_[TOM];
+    Operator& tc = s.ops_[TC];
     // A silent operator's attenuation was left unwritten.
-    for (int index = 14; index < 18; ++index)
-        if (silent_[index]) attenuation_[index].fill(SILENT_ATTENUATION);
-    const std::uint16_t* hh_att = attenuation_[14].data();
-    const std::uint16_t* sd_att = attenuation_[15].data();
-    const std::uint16_t* tom_att = attenuation_[16].data();
-    const std::uint16_t* tc_att = attenuation_[17].data();
-    const std::uint32_t hh_step = step_with_vibrato(hh, 7), sd_step = step_with_vibrato(sd, 7);
-    const std::uint32_t tom_step = step_with_vibrato(tom, 8), tc_step = step_with_vibrato(tc, 8);
-    const int hh_feedback = channels_[7].feedback, tom_feedback = channels_[8].feedback;
-    std::int32_t* ch7 = buf_a_.data();
-    std::int32_t* ch8 = buf_b_.data();
-    auto sample = [](Operator& o, std::uint32_t phase10, std::uint32_t att) {
-        const std::uint16_t w = o.wave[phase10 & 0x3FF];
-        const std::int32_t v = OUTPUT[w + att];
+    for (int index : {HH, SD, TOM, TC})
+        if (k.silent[index]) k.attenuation[index].fill(SILENT_ATTENUATION);
+    const std::uint16_t* hh_att = k.attenuation[HH].data();
+    const std::uint16_t* sd_att = k.attenuation[SD].data();
+    const std::uint16_t* tom_att = k.attenuation[TOM].data();
+    const std::uint16_t* tc_att = k.attenuation[TC].data();
+    const std::uint32_t hh_step = s.step_with_vibrato(hh, HI_HAT_SNARE_CHANNEL);
+    const std::uint32_t sd_step = s.step_with_vibrato(sd, HI_HAT_SNARE_CHANNEL);
+    const std::uint32_t tom_step = s.step_with_vibrato(tom, TOM_CYMBAL_CHANNEL);
+    const std::uint32_t tc_step = s.step_with_vibrato(tc, TOM_CYMBAL_CHANNEL);
+    const int hh_feedback = s.channels_[HI_HAT_SNARE_CHANNEL].feedback;
+    const int tom_feedback = s.channels_[TOM_CYMBAL_CHANNEL].feedback;
+    std::int32_t* hh_out = k.four_op[0].data();
+    std::int32_t* sd_out = k.four_op[1].data();
+    std::int32_t* tom_out = k.four_op[2].data();
+    std::int32_t* tc_out = k.four_op[3].data();
+    auto sample = [](Operator& o, std::uint32_t index, std::uint32_t att) {
+        const std::int32_t v = operator_output<false>(o.wave, index, att);
         o.prev_out = o.out;
         o.out = v;
         return v;
     };
+    std::uint32_t tc_prev_phase = s.cymbal_phase_before_;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t p_hh = hh.phase >> 9, p_tc = tc.phase >> 9;
-        const std::uint32_t noise = noise_bits_[i];
-        // Hi-hat and top cymbal share a phase bit made from both phases.
-        const std::uint32_t mixed = (((p_hh >> 2) ^ (p_hh >> 7)) | ((p_hh >> 3) ^ (p_tc >> 5)) |
-                                     ((p_tc >> 3) ^ (p_tc >> 5))) & 1;
+        const std::uint32_t p_hh = phase_index(hh.phase), p_tc = phase_index(tc.phase);
+        // Hi-hat and top cymbal share a phase bit made from both phases; the
+        // hi-hat's slot comes before the cymbal's, so it sees the cymbal's
+        // phase of the sample before.
+        auto mixed_bit = [](std::uint32_t h, std::uint32_t c) {
+            return (((h >> 2) ^ (h >> 7)) | ((h >> 3) ^ (c >> 5)) | ((c >> 3) ^ (c >> 5))) & 1;
+        };
+        const std::uint32_t hh_mixed = mixed_bit(p_hh, tc_prev_phase);
+        const std::uint32_t tc_mixed = mixed_bit(p_hh, p_tc);
+        tc_prev_phase = p_tc;
         const std::uint32_t hh_bit8 = (p_hh >> 8) & 1;
-        std::uint32_t hh_phase = (mixed << 9) | ((mixed ^ noise) ? 0xD0 : 0x34);
-        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ noise) << 8);
-        const std::uint32_t tc_phase = (mixed << 9) | 0x80;
-        std::uint32_t tom_phase = tom.phase >> 9;
+        const std::uint32_t hh_noise = k.hh_noise[i], sd_noise = k.sd_noise[i];
+        std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
+        const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8);
+        const std::uint32_t tc_phase = (tc_mixed << 9) | 0x80;
+        std::uint32_t tom_phase = phase_index(tom.phase);
         // The hi-hat and tom-tom are their channels' first operators: they keep feedback.
         if (hh_feedback)
             hh_phase += static_cast<std::uint32_t>((hh.out + hh.prev_out) >> (9 - hh_feedback));
@@ -817,25 +991,51 @@ void OplSynth::render_rhythm(std::size_t n) {
         const std::int32_t v_sd = sample(sd, sd_phase, sd_att[i]);
         const std::int32_t v_tom = sample(tom, tom_phase, tom_att[i]);
         const std::int32_t v_tc = sample(tc, tc_phase, tc_att[i]);
-        hh.phase = (hh.phase + hh_step) & 0x7FFFF;
-        sd.phase = (sd.phase + sd_step) & 0x7FFFF;
-        tom.phase = (tom.phase + tom_step) & 0x7FFFF;
-        tc.phase = (tc.phase + tc_step) & 0x7FFFF;
-        ch7[i] = 2 * (v_hh + v_sd);
-        ch8[i] = 2 * (v_tom + v_tc);
+        hh.phase += hh_step;
+        sd.phase += sd_step;
+        tom.phase += tom_step;
+        tc.phase += tc_step;
+        hh_out[i] = 2 * v_hh;
+        sd_out[i] = 2 * v_sd;
+        tom_out[i] = 2 * v_tom;
+        tc_out[i] = 2 * v_tc;
     }
-    mix(7, ch7, n);
-    mix(8, ch8, n);
+    s.cymbal_phase_before_ = tc_prev_phase;
+    // Each drum reaches the output at its own slot: the hi-hat and tom-tom
+    // before the left output is taken, the snare and cymbal after.
+    mix(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
+    mix(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
 }
 
-void OplSynth::mix(int channel, const std::int32_t* out, std::size_t n) {
-    const std::uint8_t outputs = channels_[channel].outputs;
-    const bool to_left = !opl3_ || !new_ || (outputs & 0x1) != 0;
-    const bool to_right = opl3_ && (!new_ || (outputs & 0x2) != 0);
-    if (to_left)
-        for (std::size_t i = 0; i < n; ++i) left_[i] += out[i];
-    if (to_right)
-        for (std::size_t i = 0; i < n; ++i) right_[i] += out[i];
+void OplSynth::Render::mix(int channel, const std::int32_t* out, std::size_t n) {
+    if (channel >= s.traits_.left_late_from_channel) mix(channel, nullptr, out, n);
+    else mix(channel, out, nullptr, n);
+}
+
+// A channel's output in two parts: the one made before the chip takes its
+// left output (early) and the one made after (late), which reaches the left
+// a sample later. Either may be missing.
+void OplSynth::Render::mix(int channel, const std::int32_t* early, const std::int32_t* late,
+                           std::size_t n) {
+    Channel& c = s.channels_[channel];
+    const bool stereo = s.traits_.stereo;
+    const bool to_left = !stereo || !s.new_ || (c.outputs & 0x1) != 0;
+    const bool to_right = stereo && (!s.new_ || (c.outputs & 0x2) != 0);
+    if (to_left) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.left[i] += early[i];
+        if (late) {
+            k.left[0] += c.left_carry;
+            for (std::size_t i = 1; i < n; ++i) k.left[i] += late[i - 1];
+        }
+    }
+    c.left_carry = to_left && late ? late[n - 1] : 0;
+    if (to_right) {
+        if (early)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += early[i];
+        if (late)
+            for (std::size_t i = 0; i < n; ++i) k.right[i] += late[i];
+    }
 }
 
 } // namespace machine

@@ -31,6 +31,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "machine/core/clock.h"
@@ -42,9 +43,21 @@ inline constexpr Units OPL_SAMPLE_UNITS = 24;
 
 class OplSynth {
 public:
-    static constexpr int CHANNELS = 18;
+    static constexpr int CHANNELS_PER_BANK = 9;
+    static constexpr int CHANNELS = 2 * CHANNELS_PER_BANK;
+    static constexpr int OPERATORS = 2 * CHANNELS;
+    // In rhythm mode: bass drum on channel 6, hi-hat and snare on 7, tom-tom
+    // and top cymbal on 8 (first bank).
+    static constexpr int BASS_DRUM_CHANNEL = 6;
+    static constexpr int HI_HAT_SNARE_CHANNEL = 7;
+    static constexpr int TOM_CYMBAL_CHANNEL = 8;
+    // Four-operator pairs: channels 0..2 of a bank with 3..5.
+    static constexpr int FOUR_OP_PAIRS_PER_BANK = 3;
 
     explicit OplSynth(OplKind kind);
+    ~OplSynth();
+    OplSynth(OplSynth&&) noexcept;
+    OplSynth& operator=(OplSynth&&) noexcept;
     OplKind kind() const { return kind_; }
 
     // Power-on state: every register 0, every envelope silent, counters at 0.
@@ -82,9 +95,10 @@ private:
         // 0xE0
         std::uint8_t wave_select = 0;
 
-        // Phase generator: 19-bit accumulator, its top 10 bits the phase.
+        // Phase generator: the chip's 19-bit accumulator in the top bits of
+        // 32 (so it wraps by itself), its top 10 bits the phase.
         std::uint32_t phase = 0;
-        std::uint32_t step = 0; // per sample, without vibrato
+        std::uint32_t step = 0; // per sample, without vibrato, in the same units
         // Envelope generator.
         EgState state = EgState::release;
         std::uint16_t level = 0x1FF;
@@ -93,7 +107,13 @@ private:
         std::uint32_t tick_mask = 0; // the level may move where count & mask == 0
         std::uint8_t key_scale = 0;  // rate offset from block and F-number
         std::uint16_t level_offset = 0; // TL and KSL, in envelope steps
-        std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key
+        std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key, as last sampled
+        std::uint8_t key_input = 0;  // the same as the registers give it now
+        // The envelope level as it stood after the sample before: the output
+        // stage takes it, with the TL, KSL and tremolo of its own sample.
+        std::uint16_t eg_out = 0;
+        bool key_edge = false;      // the key changed at this sample
+        bool phase_restart = false; // key-on: the phase restarts after this sample
         // Output stage.
         const std::uint16_t* wave = nullptr;
         bool wave_negative = true; // whether the waveform has a negative half
@@ -110,6 +130,7 @@ private:
         std::uint8_t outputs = 0; // C0 bits 7..4
         int frequency_source = 0; // channel whose A0/B0 drive this one's operators
         std::int32_t delayed_mod = 0; // OPL2: modulator output of the previous sample
+        std::int32_t left_carry = 0;  // output of the previous sample, still to reach the left
     };
 
     enum class VoiceKind : std::uint8_t { two_op, four_op, bass_drum, rhythm };
@@ -118,12 +139,9 @@ private:
         int channel; // the first channel (four_op: the pair's first; rhythm: 7)
     };
 
-    enum class PhaseInput { none, feedback, buffer };
-    // What a two-operator voice sends out: the carrier (modulated), both
-    // operators, or the carrier alone unmodulated (bass drum, additive).
-    enum class PairOutput { carrier, both, lone_carrier };
-
-    static constexpr std::size_t CHUNK = 64;
+    // The rendering passes and their scratch buffers (opl_synth.cpp).
+    struct Render;
+    struct Scratch;
 
     Operator& op(int channel, int which) { return ops_[channel * 2 + which]; }
     const Operator& op(int channel, int which) const { return ops_[channel * 2 + which]; }
@@ -149,6 +167,7 @@ private:
     void update_level_offset(Operator& o, const Channel& source);
     void update_wave(Operator& o);
     void update_keys();
+    void latch_keys();
     void set_key(Operator& o, std::uint8_t key);
     void update_eg_rate(Operator& o);
     void eg_transition(Operator& o);
@@ -156,41 +175,9 @@ private:
     std::uint32_t step_with_vibrato(const Operator& o, int channel) const;
     std::uint32_t envelope_attenuation(const Operator& o) const;
 
-    // Rendering.
-    void render_chunk(std::size_t n);
-    bool run_envelope(Operator& o, std::uint16_t* attenuation, std::size_t n);
-    template <PhaseInput In, bool Silent>
-    void run_operator(Operator& o, std::uint32_t step, int feedback, const std::uint16_t* att,
-                      const std::int32_t* mod, std::int32_t* out, std::size_t n);
-    template <PhaseInput In>
-    void render_operator(int index, std::uint32_t step, int feedback, const std::int32_t* mod,
-                         std::int32_t* out, std::size_t n);
-    struct PairJob {
-        int channel;
-        PairOutput output;
-        std::int32_t* out;
-    };
-    template <int Lanes, bool Silent, bool Feedback>
-    void run_modulators(const int* lanes, const PairJob* jobs, std::size_t n);
-    template <int Lanes, bool Silent, bool Feedback>
-    void run_modulator_groups(const int* lanes, std::size_t count, const PairJob* jobs,
-                              std::size_t n);
-    template <bool Silent, PairOutput Output>
-    void run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
-    template <bool Silent>
-    void run_carrier(PairOutput output, Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
-    void render_pairs(const PairJob* jobs, std::size_t count, std::size_t n);
-    void render_four_op(int channel, std::size_t n);
-    void render_rhythm(std::size_t n);
-    void mix(int channel, const std::int32_t* out, std::size_t n);
-
     OplKind kind_;
-    bool opl3_;
-    std::array<Operator, CHANNELS * 2> ops_{};
+    OplKindTraits traits_;
+    std::array<Operator, OPERATORS> ops_{};
     std::array<Channel, CHANNELS> channels_{};
     std::vector<Voice> voices_;
 
@@ -203,27 +190,16 @@ private:
     std::uint8_t four_op_ = 0;        // 0x104 bits 5..0
     bool new_ = false;                // 0x105 bit 0
 
+    bool keys_changed_ = false;
+    bool phase_restarts_ = false;
     std::uint64_t sample_count_ = 0;
     std::uint32_t noise_ = 1; // 23-bit shift register
+    std::uint32_t cymbal_phase_before_ = 0; // top cymbal's phase index of the sample before
 
-    // Per chunk.
+    // Per chunk of samples, where the LFOs hold still.
     std::uint8_t tremolo_ = 0;
     int vibrato_position_ = 0;
-    std::array<std::uint8_t, CHUNK> noise_bits_{};
-    // Each operator's attenuation for every sample of the chunk, and whether
-    // all of it is past the point where the exponent stage gives 0.
-    std::array<std::array<std::uint16_t, CHUNK>, CHANNELS * 2> attenuation_{};
-    std::array<bool, CHANNELS * 2> silent_{};
-    // Two-operator voices' modulator outputs: the two before the chunk, then its own.
-    std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation_{};
-    std::array<std::int32_t, CHUNK + 1> buf_a_{};
-    std::array<std::int32_t, CHUNK + 1> buf_b_{};
-    std::array<std::int32_t, CHUNK + 1> buf_c_{};
-    std::array<std::int32_t, CHUNK + 1> buf_d_{};
-    std::array<std::int32_t, CHUNK> sum_{};
-    std::array<std::array<std::int32_t, CHUNK>, CHANNELS> pair_out_{};
-    std::array<std::int32_t, CHUNK> left_{};
-    std::array<std::int32_t, CHUNK> right_{};
+    std::unique_ptr<Scratch> scratch_;
 };
 
 } // namespace machine

@@ -17,9 +17,12 @@ std::uint16_t BiosKeyboard::take() {
 }
 
 void BiosKeyboard::call(Registers& regs) {
-    switch (regs.ax >> 8) {
+    const std::uint8_t function = regs.ax >> 8;
+    if (machine_ && function >= 0x10 && function <= 0x12)
+        machine_->host_turn(HostTurn::key_check, machine_->now());
+    switch (function) {
     case 0x10:
-        if (count_ == 0 && on_wait_for_key) on_wait_for_key();
+        if (count_ == 0 && machine_) machine_->host_turn(HostTurn::key_wait, machine_->now());
         regs.ax = count_ == 0 ? KEYSTROKE_ESC : take();
         break;
     case 0x11:

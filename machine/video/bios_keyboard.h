@@ -7,17 +7,18 @@
 //   AH=12h  shift status: AL shift flags, AH extended shift flags
 // Other functions leave the registers as they were.
 //
-// A read that finds the buffer empty calls on_wait_for_key once, in which the
-// host waits for or types keys (push_keystroke). If the buffer is still
-// empty afterwards the host has no more keys to give (script used up, window
-// closed) and the read returns Esc (011Bh), so a program waiting for a key
-// never hangs and leaves the way Esc makes it.
+// Each of these calls first gives the host a key check (HostTurn::key_check),
+// in which it may type keys (push_keystroke) or update the shift status. A
+// read that then finds the buffer empty gives the host one key wait
+// (HostTurn::key_wait), in which it waits for or types keys. If the buffer
+// is still empty afterwards the host has no more keys to give (script used
+// up, window closed) and the read returns Esc (011Bh), so a program waiting
+// for a key never hangs and leaves the way Esc makes it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 
 #include "machine/core/machine.h"
 
@@ -28,8 +29,11 @@ inline constexpr std::uint16_t KEYSTROKE_ESC = 0x011B;
 
 class BiosKeyboard final : public InterruptService {
 public:
-    // Installs the service on INT 16h.
-    void attach(Machine& m) { m.set_interrupt_service(0x16, this); }
+    // Installs the service on INT 16h of the machine whose host it calls.
+    void attach(Machine& m) {
+        machine_ = &m;
+        m.set_interrupt_service(0x16, this);
+    }
 
     void call(Registers& regs) override;
 
@@ -39,14 +43,13 @@ public:
     std::size_t waiting() const { return count_; }
     void clear() { count_ = 0; }
 
-    // Called when a read finds the buffer empty; may push keystrokes.
-    std::function<void()> on_wait_for_key;
     // What function 12h reports.
     std::uint16_t shift_status = 0;
 
 private:
     std::uint16_t take();
 
+    Machine* machine_ = nullptr;
     std::array<std::uint16_t, KEYBOARD_BUFFER_KEYSTROKES> buffer_{};
     std::size_t head_ = 0;
     std::size_t count_ = 0;

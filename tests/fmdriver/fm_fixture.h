@@ -7,26 +7,17 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <vector>
 
 #include "fmdriver/fmdriver.h"
 #include "machine/core/machine.h"
 #include "machine/opl/opl_chip.h"
 #include "platform/platform.h"
+#include "tests/support/opl_trace.h"
 
 namespace fmtest {
 
-// A register as the driver names it: the second bank's are 0x100 + reg.
-struct Reg {
-    std::uint16_t reg;
-    std::uint8_t value;
-    friend bool operator==(const Reg&, const Reg&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Reg& r) {
-    return os << std::hex << "0x" << r.reg << "<-0x" << int(r.value) << std::dec;
-}
+using testsupport::Reg;
 
 struct PortAccess {
     machine::Units units;
@@ -70,7 +61,7 @@ protected:
     PortSpy spy;
 
     void SetUp() override {
-        fmdriver::reset_driver_state_for_tests();
+        fmdriver::reset_driver_image();
         platform::attach(&m);
         for (std::int32_t base : fmdriver::CANDIDATE_PORTS)
             m.attach_ports(static_cast<std::uint16_t>(base), static_cast<std::uint16_t>(base + 3),
@@ -101,20 +92,11 @@ protected:
         spy.accesses.clear();
     }
 
-    std::vector<Reg> regs() const {
-        std::vector<Reg> out;
-        if (!chip) return out;
-        for (const auto& w : chip->writes())
-            out.push_back({static_cast<std::uint16_t>(w.bank * 0x100 + w.reg), w.value});
-        return out;
-    }
+    std::vector<Reg> regs() const { return testsupport::reg_trace(chip.get()); }
 
     // The values written to one register, in order.
     std::vector<std::uint8_t> values_of(std::uint16_t reg) const {
-        std::vector<std::uint8_t> out;
-        for (const Reg& r : regs())
-            if (r.reg == reg) out.push_back(r.value);
-        return out;
+        return testsupport::values_of(regs(), reg);
     }
 
     // The register as the chip holds it (second bank: 0x100 + reg).

@@ -54,8 +54,8 @@ TEST_F(Instruments, FieldsAreCutToTheirRegisterBits) {
     EXPECT_EQ(chip_reg(0x02C), 0x92); // AM, KSR, MULT 2
     EXPECT_EQ(chip_reg(0x04C), 0xC0); // KSL 3, TL 0 at volume 127
     EXPECT_EQ(chip_reg(0x0EC), 0x02);
-    EXPECT_EQ(slot_params[7][PARAM_WAVE], 3);
-    EXPECT_EQ(slot_params[10][PARAM_FB], 0x07);
+    EXPECT_EQ(instruments.slot_params[7][PARAM_WAVE], 3);
+    EXPECT_EQ(instruments.slot_params[10][PARAM_FB], 0x07);
 }
 
 TEST_F(Instruments, ConnectionAndFeedbackFormTheChannelRegister) {
@@ -89,7 +89,7 @@ class PercussionTimbre : public Instruments,
 TEST_P(PercussionTimbre, LoadsOnlyTheModulatorHalfIntoTheSingleSlot) {
     const SingleSlotCase& c = GetParam();
     start(OplKind::opl3, 1);
-    auto before = slot_params;
+    auto before = instruments.slot_params;
     Timbre t = make_timbre({0x00, 0x05, 0x02, 0x09, 0x03, 0x01, 0x04, 0x06, 0x10, 0, 0, 0, 0x01},
                            {0x01, 0x0E, 0x07, 0x01, 0x01, 0x00, 0x01, 0x01, 0x3F, 1, 1, 1, 0x00},
                            2, 3);
@@ -116,7 +116,7 @@ TEST_P(PercussionTimbre, LoadsOnlyTheModulatorHalfIntoTheSingleSlot) {
     }
     for (std::uint32_t s = 0; s < 36; ++s) {
         if (s == c.slot) continue;
-        EXPECT_EQ(slot_params[s], before[s]) << s;
+        EXPECT_EQ(instruments.slot_params[s], before[s]) << s;
     }
 }
 
@@ -137,8 +137,8 @@ TEST_F(Instruments, WaveIsWrittenOnlyWhileSelectionIsOn) {
     fm_set_voice_timbre(0, t.data());
     EXPECT_EQ(values_of(0x0E0), std::vector<std::uint8_t>{0});
     EXPECT_EQ(values_of(0x0E3), std::vector<std::uint8_t>{0});
-    EXPECT_EQ(slot_params[0][PARAM_WAVE], 3);
-    EXPECT_EQ(slot_params[3][PARAM_WAVE], 2);
+    EXPECT_EQ(instruments.slot_params[0][PARAM_WAVE], 3);
+    EXPECT_EQ(instruments.slot_params[3][PARAM_WAVE], 2);
     // Turning selection on clears every wave; the stored one returns with the next update.
     fm_set_wave_select(1);
     EXPECT_EQ(chip_reg(0x0E0), 0);
@@ -150,13 +150,13 @@ TEST_F(Instruments, WaveIsWrittenOnlyWhileSelectionIsOn) {
 
 TEST_F(Instruments, VoicesOutsideTheModeAreIgnored) {
     start(OplKind::opl2);
-    auto before = slot_params;
+    auto before = instruments.slot_params;
     fm_set_voice_timbre(9, DEFAULT_TIMBRE.data());   // 9 voices on an OPL2
     fm_set_voice_timbre(19, DEFAULT_TIMBRE.data());
     fm_set_voice_timbre(1000, DEFAULT_TIMBRE.data());
     fm_set_voice_timbre(0, nullptr);
     EXPECT_TRUE(spy.accesses.empty());
-    EXPECT_EQ(slot_params, before);
+    EXPECT_EQ(instruments.slot_params, before);
 }
 
 TEST_F(Instruments, OutputBitsAreSharedByChannelPartners) {
@@ -171,12 +171,12 @@ TEST_F(Instruments, OutputBitsAreSharedByChannelPartners) {
                           Case{1, 9, {8, 9}, {0x0C8, 0x11}}, Case{1, 8, {8, 9}, {0x0C8, 0x11}},
                           Case{1, 2, {2}, {0x0C2, 0x16}}, Case{1, 13, {13}, {0x1C2, 0x16}},
                           Case{0, 12, {12}, {0x1C3, 0x16}}}) {
-        reset_driver_state_for_tests();
+        reset_driver_image();
         start(OplKind::opl3, c.mode);
         fm_set_voice_output(c.voice, 0x10);
         for (std::uint32_t v = 0; v < VOICE_SLOTS; ++v) {
             bool set = std::find(c.voices_set.begin(), c.voices_set.end(), v) != c.voices_set.end();
-            EXPECT_EQ(voice_output_bits[v], set ? 0x10 : 0x30) << c.voice << " " << v;
+            EXPECT_EQ(instruments.voice_output_bits[v], set ? 0x10 : 0x30) << c.voice << " " << v;
         }
         EXPECT_EQ(regs(), std::vector<Reg>{c.written}) << c.voice;
     }
@@ -185,7 +185,7 @@ TEST_F(Instruments, OutputBitsAreSharedByChannelPartners) {
 TEST_F(Instruments, OutputBitsStayOnAnOpl2) {
     start(OplKind::opl2);
     fm_set_voice_output(3, 0x10);
-    EXPECT_EQ(voice_output_bits[3], 0x30);
+    EXPECT_EQ(instruments.voice_output_bits[3], 0x30);
     EXPECT_TRUE(regs().empty());
 }
 
@@ -199,7 +199,7 @@ TEST_F(Instruments, ParameterUpdateRewritesTheRegisterThatHoldsIt) {
         /* 14 */ {0x0BD, 0x1BD}, {0x0BD, 0x1BD}, {0x008, 0x108}, {0x0BD, 0x1BD},
         /* 18 */ {},
     }};
-    auto before = slot_params;
+    auto before = instruments.slot_params;
     for (std::uint32_t index = 0; index < expected.size(); ++index) {
         clear();
         fm_update_slot_param(0, index);
@@ -207,7 +207,7 @@ TEST_F(Instruments, ParameterUpdateRewritesTheRegisterThatHoldsIt) {
         for (const Reg& r : regs()) written.push_back(r.reg);
         EXPECT_EQ(written, expected[index]) << index;
     }
-    EXPECT_EQ(slot_params, before);
+    EXPECT_EQ(instruments.slot_params, before);
 }
 
 } // namespace

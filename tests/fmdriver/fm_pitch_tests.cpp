@@ -15,25 +15,25 @@ TEST_F(Pitch, TablesHoldTheTellingRows) {
     EXPECT_EQ(fm_fnum_base(4, 100), 2752);
     EXPECT_EQ(fm_fnum_base(48, 100), 2824);
     EXPECT_EQ(fm_fnum_base(96, 100), 2903);
-    EXPECT_EQ(fnum_table[0],
+    EXPECT_EQ(pitch.fnum_table[0],
               (FnumRow{343, 364, 385, 408, 433, 459, 486, 515, 546, 579, 614, 650}));
-    EXPECT_EQ(fnum_table[1],
+    EXPECT_EQ(pitch.fnum_table[1],
               (FnumRow{344, 365, 387, 410, 434, 460, 488, 517, 548, 581, 615, 652}));
-    EXPECT_EQ(fnum_table[12],
+    EXPECT_EQ(pitch.fnum_table[12],
               (FnumRow{353, 374, 397, 420, 445, 472, 500, 530, 562, 596, 631, 669}));
-    EXPECT_EQ(fnum_table[24],
+    EXPECT_EQ(pitch.fnum_table[24],
               (FnumRow{363, 385, 408, 432, 458, 485, 514, 545, 578, 612, 649, 688}));
-    for (const FnumRow& row : fnum_table)
+    for (const FnumRow& row : pitch.fnum_table)
         for (std::size_t s = 0; s < row.size(); ++s) {
             EXPECT_GE(row[s], 343);
             EXPECT_LE(row[s], 688);
             if (s == 0) continue;
             EXPECT_GT(row[s], row[s - 1]);
         }
-    EXPECT_EQ(note_block[95], 7);
-    EXPECT_EQ(note_semitone[95], 11);
-    EXPECT_EQ(note_block[48], 4);
-    EXPECT_EQ(note_semitone[50], 2);
+    EXPECT_EQ(pitch.note_block[95], 7);
+    EXPECT_EQ(pitch.note_semitone[95], 11);
+    EXPECT_EQ(pitch.note_block[48], 4);
+    EXPECT_EQ(pitch.note_semitone[50], 2);
 }
 
 TEST_F(Pitch, FnumBaseWithNoDivisorIsZero) {
@@ -45,12 +45,12 @@ TEST_F(Pitch, NoteOnOfTheWorkedEventWritesFrequencyThenKeyOn) {
     fm_note_on(3, 60);
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x0A3, 0x57}, {0x0B3, 0x31}}));
     EXPECT_EQ(spy.accesses.size(), 2u * 54);
-    EXPECT_EQ(voice_note[3], 48);
-    EXPECT_EQ(voice_key_on[3], 1);
+    EXPECT_EQ(pitch.voice_note[3], 48);
+    EXPECT_EQ(pitch.voice_key_on[3], 1);
     clear();
     fm_note_off(3);
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x0A3, 0x57}, {0x0B3, 0x11}}));
-    EXPECT_EQ(voice_key_on[3], 0);
+    EXPECT_EQ(pitch.voice_key_on[3], 0);
 }
 
 struct NoteCase {
@@ -66,7 +66,7 @@ TEST_P(NoteIndex, NoteIsShiftedAndClampedToTheTable) {
     start(OplKind::opl3);
     fm_note_on(11, c.note); // second bank, channel 2
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x1A2, c.a0}, {0x1B2, c.b0}}));
-    EXPECT_EQ(voice_note[11], c.stored);
+    EXPECT_EQ(pitch.voice_note[11], c.stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,10 +93,10 @@ TEST_P(Bend, BendSplitsIntoSemitonesAndARow) {
     fm_note_on(2, 72); // index 60: block 5, semitone 0
     clear();
     fm_set_voice_pitch(2, c.bend);
-    EXPECT_EQ(voice_halftones[2], c.halftones);
-    EXPECT_EQ(voice_fnum_row[2], c.row);
+    EXPECT_EQ(pitch.voice_halftones[2], c.halftones);
+    EXPECT_EQ(pitch.voice_fnum_row[2], c.row);
     std::int32_t n = 60 + c.halftones;
-    std::int32_t fnum = fnum_table[c.row][n % 12];
+    std::int32_t fnum = pitch.fnum_table[c.row][n % 12];
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x0A2, std::uint8_t(fnum & 0xFF)},
                                         {0x0B2, std::uint8_t(0x20 | (n / 12) * 4 | fnum >> 8)}}));
 }
@@ -116,13 +116,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Pitch, BendCacheFollowsTheRange) {
     start(OplKind::opl2);
     fm_set_voice_pitch(1, 0);
-    EXPECT_EQ(voice_halftones[1], -1);
+    EXPECT_EQ(pitch.voice_halftones[1], -1);
     fm_set_bend_range(2);
     fm_set_voice_pitch(2, 0); // same bend, new product
-    EXPECT_EQ(voice_halftones[2], -2);
+    EXPECT_EQ(pitch.voice_halftones[2], -2);
     fm_set_voice_pitch(3, 0);
-    EXPECT_EQ(voice_halftones[3], -2);
-    EXPECT_EQ(voice_halftones[1], -1); // a voice keeps its bend
+    EXPECT_EQ(pitch.voice_halftones[3], -2);
+    EXPECT_EQ(pitch.voice_halftones[1], -1); // a voice keeps its bend
 }
 
 TEST_F(Pitch, BendBeyondTheTableSoundsAtTheClampedIndex) {
@@ -165,19 +165,19 @@ class DrumNoteOn : public Pitch, public ::testing::WithParamInterface<DrumCase> 
 TEST_P(DrumNoteOn, StrikesThroughTheRhythmRegister) {
     const DrumCase& c = GetParam();
     start(OplKind::opl2, 1);
-    std::uint8_t snare_note = voice_note[7];
+    std::uint8_t snare_note = pitch.voice_note[7];
     fm_note_on(c.voice, c.note);
     EXPECT_EQ(regs(), c.writes);
-    EXPECT_EQ(voice_key_on[c.voice], 1);
+    EXPECT_EQ(pitch.voice_key_on[c.voice], 1);
     if (c.voice == 7)
-        EXPECT_EQ(voice_note[7], snare_note);
+        EXPECT_EQ(pitch.voice_note[7], snare_note);
     else
-        EXPECT_EQ(voice_note[c.voice], c.note_stored_at_voice);
+        EXPECT_EQ(pitch.voice_note[c.voice], c.note_stored_at_voice);
     // Note-off clears the bit again and writes no frequency.
     clear();
     fm_note_off(c.voice);
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x0BD, 0x20}}));
-    EXPECT_EQ(voice_key_on[c.voice], 0);
+    EXPECT_EQ(pitch.voice_key_on[c.voice], 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,19 +201,19 @@ TEST_F(Pitch, DrumsStruckTogetherShareTheRhythmRegister) {
     fm_note_off(6);
     EXPECT_EQ(values_of(0x0BD), (std::vector<std::uint8_t>{0x30, 0x30, 0x31, 0x21}));
     EXPECT_EQ(values_of(0x1BD), (std::vector<std::uint8_t>{0x30, 0x30, 0x31, 0x21}));
-    EXPECT_EQ(rhythm_bits, 0x01);
+    EXPECT_EQ(driver.rhythm_bits, 0x01);
 }
 
 TEST_F(Pitch, DrumVoicesOtherThanTheBassDrumIgnoreBends) {
     start(OplKind::opl2, 1);
     fm_set_voice_pitch(1, 0x3FFF); // fills the bend cache
-    std::int32_t cache_key = bend_cache_key;
+    std::int32_t cache_key = pitch.bend_cache_key;
     for (std::uint32_t voice : {7u, 8u, 9u, 10u}) {
         fm_set_voice_pitch(voice, 0);
-        EXPECT_EQ(voice_halftones[voice], 0) << voice;
-        EXPECT_EQ(voice_fnum_row[voice], 0) << voice;
+        EXPECT_EQ(pitch.voice_halftones[voice], 0) << voice;
+        EXPECT_EQ(pitch.voice_fnum_row[voice], 0) << voice;
     }
-    EXPECT_EQ(bend_cache_key, cache_key);
+    EXPECT_EQ(pitch.bend_cache_key, cache_key);
     EXPECT_EQ(values_of(0x0A7).size() + values_of(0x0A8).size(), 0u);
 }
 
@@ -239,7 +239,7 @@ TEST_F(Pitch, SilenceWritesZeroAndKeysOff) {
     clear();
     fm_silence_voice(3);
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x0A3, 0x00}, {0x0B3, 0x00}}));
-    EXPECT_EQ(voice_key_on[3], 0);
+    EXPECT_EQ(pitch.voice_key_on[3], 0);
 }
 
 TEST_F(Pitch, VoicesBeyondTheArraysAreIgnored) {

@@ -62,21 +62,21 @@ TEST_F(Reset, InitOnAnOpl2NeverTouchesTheSecondBankPorts) {
 TEST_F(Reset, InitLeavesTheDriverInItsDefaults) {
     detect(OplKind::opl3);
     fm_init();
-    EXPECT_EQ(voice_count, 18u);
-    EXPECT_EQ(percussive_mode, 0);
-    EXPECT_EQ(rhythm_bits, 0);
-    EXPECT_EQ(am_depth_flag | vib_depth_flag | note_select_flag, 0);
-    EXPECT_EQ(bend_range, 1u);
-    EXPECT_EQ(bend_range_steps, 25u);
-    EXPECT_EQ(wave_select_bits, 0x20u);
-    EXPECT_EQ(opl_chip_kind, CHIP_OPL3);
+    EXPECT_EQ(driver.voice_count, 18u);
+    EXPECT_EQ(driver.percussive_mode, 0);
+    EXPECT_EQ(driver.rhythm_bits, 0);
+    EXPECT_EQ(driver.am_depth_flag | driver.vib_depth_flag | driver.note_select_flag, 0);
+    EXPECT_EQ(driver.bend_range, 1u);
+    EXPECT_EQ(driver.bend_range_steps, 25u);
+    EXPECT_EQ(driver.wave_select_bits, 0x20u);
+    EXPECT_EQ(driver.opl_chip_kind, CHIP_OPL3);
     for (std::uint32_t v = 0; v < VOICE_SLOTS; ++v) {
-        EXPECT_EQ(voice_volume[v], 127) << v;
-        EXPECT_EQ(voice_output_bits[v], 0x30) << v;
-        EXPECT_EQ(voice_key_on[v], 0) << v;
-        EXPECT_EQ(voice_note[v], 0) << v;
-        EXPECT_EQ(voice_fnum_row[v], 0) << v;
-        EXPECT_EQ(voice_halftones[v], 0) << v;
+        EXPECT_EQ(volumes.voice_volume[v], 127) << v;
+        EXPECT_EQ(instruments.voice_output_bits[v], 0x30) << v;
+        EXPECT_EQ(pitch.voice_key_on[v], 0) << v;
+        EXPECT_EQ(pitch.voice_note[v], 0) << v;
+        EXPECT_EQ(pitch.voice_fnum_row[v], 0) << v;
+        EXPECT_EQ(pitch.voice_halftones[v], 0) << v;
     }
     // Every melodic voice of both banks holds the default instrument.
     for (std::uint32_t v = 0; v < 18; ++v) {
@@ -99,9 +99,9 @@ TEST_F(Reset, SecondInitLeavesTheStateAndRegistersOfTheFirst) {
         return all;
     };
     std::vector<std::uint8_t> first = registers();
-    auto volumes = voice_volume;
-    auto params = slot_params;
-    auto table = fnum_table;
+    auto volumes_before = volumes.voice_volume;
+    auto params = instruments.slot_params;
+    auto table = pitch.fnum_table;
 
     fm_set_mode(1);
     fm_set_bend_range(5);
@@ -114,19 +114,19 @@ TEST_F(Reset, SecondInitLeavesTheStateAndRegistersOfTheFirst) {
 
     fm_init();
     EXPECT_EQ(registers(), first);
-    EXPECT_EQ(voice_volume, volumes);
-    EXPECT_EQ(slot_params, params);
-    EXPECT_EQ(fnum_table, table);
-    EXPECT_EQ(voice_key_on[1], 0);
-    EXPECT_EQ(voice_halftones[1], 0);
-    EXPECT_EQ(voice_fnum_row[1], 0);
-    EXPECT_EQ(voice_note[1], 0);
-    EXPECT_EQ(bend_range_steps, 25u);
-    EXPECT_EQ(rhythm_bits, 0);
-    EXPECT_EQ(percussive_mode, 0);
-    EXPECT_EQ(am_depth_flag | vib_depth_flag | note_select_flag, 0);
-    EXPECT_EQ(wave_select_bits, 0x20u);
-    EXPECT_EQ(voice_count, 18u);
+    EXPECT_EQ(volumes.voice_volume, volumes_before);
+    EXPECT_EQ(instruments.slot_params, params);
+    EXPECT_EQ(pitch.fnum_table, table);
+    EXPECT_EQ(pitch.voice_key_on[1], 0);
+    EXPECT_EQ(pitch.voice_halftones[1], 0);
+    EXPECT_EQ(pitch.voice_fnum_row[1], 0);
+    EXPECT_EQ(pitch.voice_note[1], 0);
+    EXPECT_EQ(driver.bend_range_steps, 25u);
+    EXPECT_EQ(driver.rhythm_bits, 0);
+    EXPECT_EQ(driver.percussive_mode, 0);
+    EXPECT_EQ(driver.am_depth_flag | driver.vib_depth_flag | driver.note_select_flag, 0);
+    EXPECT_EQ(driver.wave_select_bits, 0x20u);
+    EXPECT_EQ(driver.voice_count, 18u);
 }
 
 TEST_F(Reset, InitKeysOffOnlyTheFirstBank) {
@@ -168,11 +168,11 @@ TEST_P(ModeVoices, VoiceCountFollowsModeAndChip) {
     const ModeCase& c = GetParam();
     detect(c.kind);
     fm_init();
-    std::int32_t kind = opl_chip_kind;
+    std::int32_t kind = driver.opl_chip_kind;
     fm_set_mode(c.mode);
-    EXPECT_EQ(voice_count, c.voices);
-    EXPECT_EQ(percussive_mode, c.mode);
-    EXPECT_EQ(opl_chip_kind, kind);
+    EXPECT_EQ(driver.voice_count, c.voices);
+    EXPECT_EQ(driver.percussive_mode, c.mode);
+    EXPECT_EQ(driver.opl_chip_kind, kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeVoices,
@@ -187,25 +187,26 @@ TEST_F(Reset, PercussiveModeMutesVoicesAndPresetsTheDrumChannels) {
     detect(OplKind::opl2);
     fm_init();
     fm_note_on(3, 60);
-    rhythm_bits = 0x1F;
+    driver.rhythm_bits = 0x1F;
     clear();
     fm_set_mode(1);
     // 0xBD first: rhythm on, every drum bit cleared.
     ASSERT_FALSE(regs().empty());
     EXPECT_EQ(regs()[0], (Reg{0x0BD, 0x20}));
-    EXPECT_EQ(rhythm_bits, 0);
-    for (std::uint32_t v = 0; v < voice_count; ++v) EXPECT_EQ(voice_volume[v], 0) << v;
+    EXPECT_EQ(driver.rhythm_bits, 0);
+    for (std::uint32_t v = 0; v < driver.voice_count; ++v)
+        EXPECT_EQ(volumes.voice_volume[v], 0) << v;
     // Channel 8 at note 24 (block 2, F-number 343), channel 7 at 31 (block 2, 515), keys off.
     EXPECT_EQ(chip_reg(0x0A8), 0x57);
     EXPECT_EQ(chip_reg(0x0B8), 0x09);
     EXPECT_EQ(chip_reg(0x0A7), 0x03);
     EXPECT_EQ(chip_reg(0x0B7), 0x0A);
-    EXPECT_EQ(voice_note[8], 24);
-    EXPECT_EQ(voice_note[7], 31);
+    EXPECT_EQ(pitch.voice_note[8], 24);
+    EXPECT_EQ(pitch.voice_note[7], 31);
     // The drum instruments are in their slots: the snare drum's MULT 12 at slot 16 (0x34).
     EXPECT_EQ(chip_reg(0x034), 0x0C);
-    EXPECT_EQ(slot_params[16][PARAM_MULT], 0x0C);
-    EXPECT_EQ(slot_params[12][PARAM_AR], 0x0A); // bass drum modulator
+    EXPECT_EQ(instruments.slot_params[16][PARAM_MULT], 0x0C);
+    EXPECT_EQ(instruments.slot_params[12][PARAM_AR], 0x0A); // bass drum modulator
     // Muted: the melodic voices' carriers and the drums' single slots at full attenuation.
     EXPECT_EQ(chip_reg(0x043) & 0x3F, 63);
     EXPECT_EQ(chip_reg(0x054) & 0x3F, 63);

@@ -14,7 +14,7 @@ TEST_F(Volume, EventVolumeScalesTheCarrierOnly) {
     fm_set_voice_volume(3, 100);
     // The FM-connected modulator keeps its own level; the carrier's 0 becomes 14.
     EXPECT_EQ(regs(), (std::vector<Reg>{{0x048, 0x4F}, {0x04B, 0x0E}}));
-    EXPECT_EQ(voice_volume[3], 100);
+    EXPECT_EQ(volumes.voice_volume[3], 100);
 }
 
 struct LevelCase {
@@ -51,7 +51,7 @@ TEST_F(Volume, VolumeAbove127IsStoredAs127) {
     std::vector<Reg> full = regs();
     clear();
     fm_set_voice_volume(2, 200);
-    EXPECT_EQ(voice_volume[2], 127);
+    EXPECT_EQ(volumes.voice_volume[2], 127);
     EXPECT_EQ(regs(), full);
 }
 
@@ -104,8 +104,8 @@ TEST_F(Volume, VoicesOutsideTheModeKeepTheirVolume) {
     fm_set_voice_volume(19, 10);
     fm_set_voice_volume(0xFFFFFFFFu, 10);
     EXPECT_TRUE(spy.accesses.empty());
-    EXPECT_EQ(voice_volume[9], 127);
-    EXPECT_EQ(voice_volume[19], 127);
+    EXPECT_EQ(volumes.voice_volume[9], 127);
+    EXPECT_EQ(volumes.voice_volume[19], 127);
 }
 
 } // namespace

@@ -32,8 +32,8 @@ void expect_register_write(const std::vector<PortAccess>& a, std::size_t first,
 
 TEST_F(ChipAccess, RegisterWritesSettleWithStatusReadsInEachBank) {
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
     opl_write(0xA3, 0x57);
     opl_write_bank1(0xB1, 0x31);
     ASSERT_EQ(spy.accesses.size(), 108u);
@@ -48,9 +48,9 @@ TEST_F(ChipAccess, RegisterWritesSettleWithStatusReadsInEachBank) {
 
 TEST_F(ChipAccess, SecondBankWritesTouchNoPortUnlessOpl3) {
     install(OplKind::opl2);
-    opl_base_port = 0x388;
+    driver.opl_base_port = 0x388;
     for (std::int32_t kind : {CHIP_NONE, CHIP_OPL2}) {
-        opl_chip_kind = kind;
+        driver.opl_chip_kind = kind;
         opl_write_bank1(0x05, 0x01);
         opl_write_slot(0x20, 18, 0x01);
         opl_write_voice(0xB0, 9, 0x20);
@@ -70,9 +70,9 @@ class VoiceRouting : public FmFixture, public ::testing::WithParamInterface<Voic
 TEST_P(VoiceRouting, VoiceWritesTheChannelThatServesIt) {
     const VoiceRoute& c = GetParam();
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
-    percussive_mode = c.percussive;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
+    driver.percussive_mode = c.percussive;
     opl_write_voice(c.reg_base, c.voice, 0x5A);
     EXPECT_EQ(regs(), (std::vector<Reg>{{c.reg, 0x5A}}));
 }
@@ -100,8 +100,8 @@ class SlotRouting : public FmFixture, public ::testing::WithParamInterface<SlotR
 TEST_P(SlotRouting, SlotWritesItsOperatorRegister) {
     const SlotRoute& c = GetParam();
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
     opl_write_slot(c.reg_base, c.slot, 0x33);
     EXPECT_EQ(regs(), (std::vector<Reg>{{c.reg, 0x33}}));
 }
@@ -118,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChipAccess, SlotOutsideTheTablesWritesNothing) {
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
     opl_write_slot(0x20, 36, 0x01);
     opl_write_slot(0x20, 0xFFFFFFFFu, 0x01);
     EXPECT_TRUE(spy.accesses.empty());
@@ -161,8 +161,8 @@ TEST_P(Detection, FindsTheCardAfterProbingEveryEarlierCandidate) {
     const DetectCase& c = GetParam();
     install(c.kind, c.card_base);
     EXPECT_EQ(fm_detect_card(), c.card_base);
-    EXPECT_EQ(opl_base_port, c.card_base);
-    EXPECT_EQ(opl_chip_kind, c.chip_kind);
+    EXPECT_EQ(driver.opl_base_port, c.card_base);
+    EXPECT_EQ(driver.opl_chip_kind, c.chip_kind);
     EXPECT_EQ(regs(), PROBE_WRITES);
     for (std::int32_t candidate : CANDIDATE_PORTS) {
         auto base = static_cast<std::uint16_t>(candidate);
@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ChipAccess, NoCardLeavesTheLastCandidateAndDropsSecondBankWrites) {
     EXPECT_EQ(fm_detect_card(), 0);
-    EXPECT_EQ(opl_base_port, 0x388);
-    EXPECT_EQ(opl_chip_kind, CHIP_NONE);
+    EXPECT_EQ(driver.opl_base_port, 0x388);
+    EXPECT_EQ(driver.opl_chip_kind, CHIP_NONE);
     for (std::int32_t candidate : CANDIDATE_PORTS)
         EXPECT_EQ(writes_at(spy.accesses, static_cast<std::uint16_t>(candidate)), PROBE_WRITES);
 
@@ -211,18 +211,18 @@ TEST_F(ChipAccess, StatusThatDoesNotFollowTheTimerIsNoChip) {
                         {0x280, 0xE0}, {0x228, 0x1F}, {0x248, 0x40},
                         {0x268, 0x80}};
     EXPECT_EQ(fm_detect_card(), 0x288);
-    EXPECT_EQ(opl_chip_kind, CHIP_OPL3);
+    EXPECT_EQ(driver.opl_chip_kind, CHIP_OPL3);
 }
 
 TEST_F(ChipAccess, ProbeAtOnePortReportsItsKind) {
     install(OplKind::opl2, 0x240);
     EXPECT_EQ(fm_probe_port(0x220), CHIP_NONE);
-    EXPECT_EQ(opl_base_port, 0x220);
+    EXPECT_EQ(driver.opl_base_port, 0x220);
     EXPECT_EQ(fm_probe_port(0x240), CHIP_OPL2);
-    EXPECT_EQ(opl_chip_kind, CHIP_OPL2);
+    EXPECT_EQ(driver.opl_chip_kind, CHIP_OPL2);
     // A failed probe resets the kind found before.
     EXPECT_EQ(fm_probe_port(0x388), CHIP_NONE);
-    EXPECT_EQ(opl_chip_kind, CHIP_NONE);
+    EXPECT_EQ(driver.opl_chip_kind, CHIP_NONE);
 }
 
 // --- global registers ----------------------------------------------------------
@@ -234,24 +234,24 @@ TEST_F(ChipAccess, BendRangeIsKeptToOneToTwelveSemitones) {
     for (Case c : {Case{0, 1, 25}, Case{1, 1, 25}, Case{7, 7, 175}, Case{12, 12, 300},
                    Case{13, 12, 300}, Case{0xFFFFFFFFu, 12, 300}}) {
         fm_set_bend_range(c.range);
-        EXPECT_EQ(bend_range, c.stored) << c.range;
-        EXPECT_EQ(bend_range_steps, c.steps) << c.range;
+        EXPECT_EQ(driver.bend_range, c.stored) << c.range;
+        EXPECT_EQ(driver.bend_range_steps, c.steps) << c.range;
     }
 }
 
 TEST_F(ChipAccess, GlobalFlagsComposeRhythmAndNoteSelectInBothBanks) {
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
-    percussive_mode = 1;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
+    driver.percussive_mode = 1;
     fm_set_global_flags(1, 1, 0);
     EXPECT_EQ(regs(),
               (std::vector<Reg>{{0x0BD, 0xE0}, {0x1BD, 0xE0}, {0x008, 0x00}, {0x108, 0x00}}));
 
     // Only the low byte of each argument counts.
     clear();
-    percussive_mode = 0;
-    rhythm_bits = 0x11;
+    driver.percussive_mode = 0;
+    driver.rhythm_bits = 0x11;
     fm_set_global_flags(0x100, 0x80, 0x7700);
     EXPECT_EQ(regs(),
               (std::vector<Reg>{{0x0BD, 0x51}, {0x1BD, 0x51}, {0x008, 0x00}, {0x108, 0x00}}));
@@ -262,10 +262,10 @@ TEST_F(ChipAccess, GlobalFlagsComposeRhythmAndNoteSelectInBothBanks) {
 
 TEST_F(ChipAccess, WaveSelectResetsEveryOperatorToSine) {
     install(OplKind::opl3);
-    opl_base_port = 0x388;
-    opl_chip_kind = CHIP_OPL3;
+    driver.opl_base_port = 0x388;
+    driver.opl_chip_kind = CHIP_OPL3;
     fm_set_wave_select(0);
-    EXPECT_EQ(wave_select_bits, 0u);
+    EXPECT_EQ(driver.wave_select_bits, 0u);
     std::vector<Reg> expected{{0x001, 0x00}, {0x101, 0x00}, {0x004, 0xE0}};
     for (std::uint32_t slot = 0; slot < 36; ++slot)
         expected.push_back({static_cast<std::uint16_t>((slot >= 18 ? 0x100 : 0) + 0xE0 +
@@ -274,7 +274,7 @@ TEST_F(ChipAccess, WaveSelectResetsEveryOperatorToSine) {
     EXPECT_EQ(regs(), expected);
     clear();
     fm_set_wave_select(0x100); // any non-zero value
-    EXPECT_EQ(wave_select_bits, 0x20u);
+    EXPECT_EQ(driver.wave_select_bits, 0x20u);
     EXPECT_EQ(regs()[0], (Reg{0x001, 0x20}));
 }
 

@@ -19,10 +19,12 @@ protected:
     void SetUp() override { setup_display_or_fail(); }
 
     void set_cell(std::vector<std::uint8_t> bytes) {
-        std::memset(glyph_cell, 0, GLYPH_CELL_BYTES);
-        if (!bytes.empty()) std::memcpy(glyph_cell, bytes.data(), bytes.size());
+        std::memset(display.glyph_cell, 0, GLYPH_CELL_BYTES);
+        if (!bytes.empty()) std::memcpy(display.glyph_cell, bytes.data(), bytes.size());
     }
-    std::vector<std::uint8_t> cell(std::size_t n) const { return {glyph_cell, glyph_cell + n}; }
+    std::vector<std::uint8_t> cell(std::size_t n) const {
+        return {display.glyph_cell, display.glyph_cell + n};
+    }
 };
 
 // --- metrics -------------------------------------------------------------------
@@ -64,11 +66,11 @@ TEST_F(Attributes, MetricsFollowTheFlagsScaleAndTopSkip) {
         set_scale(c.x, c.y);
         set_top_skip(c.skip);
         set_attributes(c.flags);
-        EXPECT_EQ(cell_width, c.width);
-        EXPECT_EQ(cell_height, c.height);
-        EXPECT_EQ(cell_row_bytes, c.row_bytes);
-        EXPECT_EQ(half_cell_start, c.half_start);
-        EXPECT_EQ(full_cell_start, c.full_start);
+        EXPECT_EQ(attributes.cell_width, c.width);
+        EXPECT_EQ(attributes.cell_height, c.height);
+        EXPECT_EQ(attributes.cell_row_bytes, c.row_bytes);
+        EXPECT_EQ(attributes.half_cell_start, c.half_start);
+        EXPECT_EQ(attributes.full_cell_start, c.full_start);
     }
 }
 
@@ -81,8 +83,8 @@ TEST_F(Attributes, ScaleTakesTheLowByteAndKeepsToOneToFive) {
                           {0, -1, 1, 1}, {0x102, 0x1FF, 2, 1}};
     for (const Case& c : cases) {
         set_scale(c.x, c.y);
-        EXPECT_EQ(x_scale, c.stored_x) << c.x;
-        EXPECT_EQ(y_scale, c.stored_y) << c.y;
+        EXPECT_EQ(attributes.x_scale, c.stored_x) << c.x;
+        EXPECT_EQ(attributes.y_scale, c.stored_y) << c.y;
     }
 }
 
@@ -90,16 +92,16 @@ TEST_F(Attributes, ScaleAloneLeavesTheMetricsTopSkipRecomputesThem) {
     set_scale(2, 2);
     set_attributes(STRETCH_XY);
     set_scale(4, 3);
-    EXPECT_EQ(cell_width, 16);
-    EXPECT_EQ(cell_height, 32);
-    EXPECT_EQ(cell_row_bytes, 2);
+    EXPECT_EQ(attributes.cell_width, 16);
+    EXPECT_EQ(attributes.cell_height, 32);
+    EXPECT_EQ(attributes.cell_row_bytes, 2);
     set_top_skip(1);
-    EXPECT_EQ(attr_flags, STRETCH_XY);
-    EXPECT_EQ(cell_width, 32);
-    EXPECT_EQ(cell_height, 47);
-    EXPECT_EQ(cell_row_bytes, 4);
-    EXPECT_EQ(half_cell_start, 4);
-    EXPECT_EQ(full_cell_start, 8);
+    EXPECT_EQ(attributes.attr_flags, STRETCH_XY);
+    EXPECT_EQ(attributes.cell_width, 32);
+    EXPECT_EQ(attributes.cell_height, 47);
+    EXPECT_EQ(attributes.cell_row_bytes, 4);
+    EXPECT_EQ(attributes.half_cell_start, 4);
+    EXPECT_EQ(attributes.full_cell_start, 8);
 }
 
 // --- passes on the cell bytes ------------------------------------------------------
@@ -179,10 +181,11 @@ TEST_F(Attributes, TopSkipMovesUnderlineAndCheckerboardWithTheWindow) {
 TEST_F(Attributes, FullStretchFillsTheWholeCell) {
     set_scale(5, 5);
     set_attributes(STRETCH_XY);
-    std::memset(glyph_cell, 0xFF, 32);
-    std::memset(glyph_cell + 32, 0, GLYPH_CELL_BYTES - 32);
+    std::memset(display.glyph_cell, 0xFF, 32);
+    std::memset(display.glyph_cell + 32, 0, GLYPH_CELL_BYTES - 32);
     apply_attributes_full();
-    for (std::size_t i = 0; i < GLYPH_CELL_BYTES; ++i) ASSERT_EQ(glyph_cell[i], 0xFF) << i;
+    for (std::size_t i = 0; i < GLYPH_CELL_BYTES; ++i)
+        ASSERT_EQ(display.glyph_cell[i], 0xFF) << i;
 }
 
 TEST_F(Attributes, StretchesRepeatPixelsAndRows) {
@@ -199,7 +202,8 @@ TEST_F(Attributes, StretchesRepeatPixelsAndRows) {
         0x1C, 0x00, 0x00, 0x1C, 0x00, 0x00, // row 1: pixels 3-5
     };
     EXPECT_EQ(cell(expected_rows.size()), expected_rows);
-    for (std::size_t i = 12; i < 96; ++i) ASSERT_EQ(glyph_cell[i], 0) << i;
+    for (std::size_t i = 12; i < 96; ++i)
+        ASSERT_EQ(display.glyph_cell[i], 0) << i;
 }
 
 // --- every pass by its pixels ----------------------------------------------------
@@ -308,12 +312,13 @@ TEST_P(DrawnAttributes, GlyphsOnScreenMatchThePassesInPixelTerms) {
     // A one-byte glyph and a syllable, both off the byte grid of the planes.
     draw_half_glyph(13, 8, 0x0F, 0x5C);
     const Grid half = reference_passes(grid_of(eng_glyph(0x5C)), c.flags, c.x, c.y, c.skip);
-    EXPECT_EQ(screen_box(13, 8, cell_width, cell_height), picture_of(half));
+    EXPECT_EQ(screen_box(13, 8, attributes.cell_width, attributes.cell_height), picture_of(half));
 
     draw_full_hangul(205, 8, 0x0F, 0x8862);
     const Bitmap gak = syllable(Component{5, 1}, Component{2, 1}, Component{0, 1});
     const Grid full = reference_passes(grid_of(gak), c.flags, c.x, c.y, c.skip);
-    EXPECT_EQ(screen_box(205, 8, 2 * cell_width, cell_height), picture_of(full));
+    EXPECT_EQ(screen_box(205, 8, 2 * attributes.cell_width, attributes.cell_height),
+              picture_of(full));
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, DrawnAttributes, ::testing::ValuesIn(DRAWN),

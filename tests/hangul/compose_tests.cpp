@@ -180,17 +180,21 @@ INSTANTIATE_TEST_SUITE_P(AllSets, SyllableComposition, ::testing::ValuesIn(SYLLA
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Composition, SyllableWritesExactlyThirtyTwoBytes) {
-    std::memset(glyph_cell, 0xA5, GLYPH_CELL_BYTES);
+    std::memset(display.glyph_cell, 0xA5, GLYPH_CELL_BYTES);
     compose_hangul(0x8441);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(glyph_cell[i], 0) << i;
-    for (std::size_t i = 32; i < GLYPH_CELL_BYTES; ++i) ASSERT_EQ(glyph_cell[i], 0xA5) << i;
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(display.glyph_cell[i], 0) << i;
+    for (std::size_t i = 32; i < GLYPH_CELL_BYTES; ++i)
+        ASSERT_EQ(display.glyph_cell[i], 0xA5) << i;
 }
 
 TEST_F(Composition, OneByteGlyphUsesTheLowEightBitsAndSixteenBytes) {
-    std::memset(glyph_cell, 0xA5, GLYPH_CELL_BYTES);
+    std::memset(display.glyph_cell, 0xA5, GLYPH_CELL_BYTES);
     compose_ascii(0x0141);
-    EXPECT_EQ(std::vector<std::uint8_t>(glyph_cell, glyph_cell + 16), eng_glyph(0x41).bytes);
-    for (std::size_t i = 16; i < GLYPH_CELL_BYTES; ++i) ASSERT_EQ(glyph_cell[i], 0xA5) << i;
+    EXPECT_EQ(std::vector<std::uint8_t>(display.glyph_cell, display.glyph_cell + 16),
+              eng_glyph(0x41).bytes);
+    for (std::size_t i = 16; i < GLYPH_CELL_BYTES; ++i)
+        ASSERT_EQ(display.glyph_cell[i], 0xA5) << i;
 }
 
 TEST_F(Composition, EveryByteValueDrawsItsOwnEnglishGlyph) {
@@ -209,12 +213,13 @@ TEST_F(Composition, EveryByteValueDrawsItsOwnEnglishGlyph) {
 TEST_F(Composition, ExtractHalfKeepsOneByteOfEachRow) {
     for (int side : {0, 1}) {
         for (int r = 0; r < 16; ++r) {
-            glyph_cell[2 * r] = static_cast<std::uint8_t>(0x10 + r);
-            glyph_cell[2 * r + 1] = static_cast<std::uint8_t>(0x30 + r);
+            display.glyph_cell[2 * r] = static_cast<std::uint8_t>(0x10 + r);
+            display.glyph_cell[2 * r + 1] = static_cast<std::uint8_t>(0x30 + r);
         }
         extract_half(side);
         for (int r = 0; r < 16; ++r)
-            EXPECT_EQ(glyph_cell[r], (side ? 0x30 : 0x10) + r) << "side " << side << " row " << r;
+            EXPECT_EQ(display.glyph_cell[r], (side ? 0x30 : 0x10) + r)
+                << "side " << side << " row " << r;
     }
 }
 

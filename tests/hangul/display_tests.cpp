@@ -26,21 +26,21 @@ void dummy_hook(std::int16_t, std::int16_t, std::uint8_t, std::uint16_t) {}
 TEST_F(DisplaySetup, ReadyLeavesFontsLoadedHooksClearAndPlanesCleared) {
     // Given junk in the planes and hooks left over.
     for (int p = 0; p < 4; ++p) vga.fill_plane(p, 0x5A);
-    symbol_hook = dummy_hook;
-    hanja_hook = dummy_hook;
+    display.symbol_hook = dummy_hook;
+    display.hanja_hook = dummy_hook;
 
     ASSERT_EQ(setup_display(), SETUP_OK);
 
     EXPECT_EQ(vga.mode(), machine::VGA_MODE_640X480X16);
     EXPECT_EQ(pixels_not(0, 0, 640, 480, 0), 0);
-    EXPECT_EQ(symbol_hook, nullptr);
-    EXPECT_EQ(hanja_hook, nullptr);
+    EXPECT_EQ(display.symbol_hook, nullptr);
+    EXPECT_EQ(display.hanja_hook, nullptr);
     EXPECT_EQ(heap_blocks(), 5u);
-    EXPECT_EQ(buffer(eng_font, ENG_FONT_BYTES), eng_fnt);
-    EXPECT_EQ(buffer(han_initial_font, HAN_INITIAL_FONT_BYTES), han_part(0, 5120));
-    EXPECT_EQ(buffer(han_medial_font, HAN_MEDIAL_FONT_BYTES), han_part(5120, 2816));
-    EXPECT_EQ(buffer(han_final_font, HAN_FINAL_FONT_BYTES), han_part(7936, 3584));
-    EXPECT_STREQ(font_dir_path, "C:\\PLOM\\HAN.FNT");
+    EXPECT_EQ(buffer(display.eng_font, ENG_FONT_BYTES), eng_fnt);
+    EXPECT_EQ(buffer(display.han_initial_font, HAN_INITIAL_FONT_BYTES), han_part(0, 5120));
+    EXPECT_EQ(buffer(display.han_medial_font, HAN_MEDIAL_FONT_BYTES), han_part(5120, 2816));
+    EXPECT_EQ(buffer(display.han_final_font, HAN_FINAL_FONT_BYTES), han_part(7936, 3584));
+    EXPECT_STREQ(display.font_dir_path, "C:\\PLOM\\HAN.FNT");
     EXPECT_EQ(machine.dos().open_file_count(), 0u);
 }
 
@@ -77,7 +77,7 @@ TEST_F(DisplaySetup, MemoryExactlyAsRequiredPassesOneParagraphLessFails) {
     set_available_bytes(60 * 1024);
     EXPECT_EQ(setup_display(60), SETUP_OK);
     display_shutdown();
-    reset_display_state();
+    reset_library_image();
 
     set_available_bytes(60 * 1024 - 16);
     EXPECT_EQ(setup_display(60), SETUP_NO_MEMORY);
@@ -91,7 +91,7 @@ TEST_F(DisplaySetup, MemoryCheckCountsTheProgramBlockAndItsHeader) {
     machine.dos().largest_free_paragraphs = 0x2FF;
     EXPECT_EQ(setup_display(16), SETUP_OK);
     display_shutdown();
-    reset_display_state();
+    reset_library_image();
     machine.dos().largest_free_paragraphs = 0x2FE;
     EXPECT_EQ(setup_display(16), SETUP_NO_MEMORY);
 }
@@ -119,7 +119,7 @@ TEST_F(DisplaySetup, EnglishFontIsLookedForInTheProgramDirectoryNotTheCurrentOne
 TEST_F(DisplaySetup, MissingHangulFontFailsAfterTheEnglishFontLoaded) {
     std::filesystem::rename(program_dir / "HAN.FNT", current_dir / "HAN.FNT");
     EXPECT_EQ(setup_display(), SETUP_NO_HAN_FONT);
-    EXPECT_EQ(buffer(eng_font, ENG_FONT_BYTES), eng_fnt);
+    EXPECT_EQ(buffer(display.eng_font, ENG_FONT_BYTES), eng_fnt);
     EXPECT_EQ(bios_video.mode_set_count(), 0);
     EXPECT_EQ(machine.dos().open_file_count(), 0u);
     display_shutdown();
@@ -134,7 +134,7 @@ TEST_F(DisplaySetup, FontsFollowTheProgramWhereverItIs) {
     write_file(bin / "HAN.FNT", han_fnt);
     machine.dos().program_path = "C:\\PLOM\\BIN\\PLOM.EXE";
     ASSERT_EQ(setup_display(), SETUP_OK);
-    EXPECT_EQ(buffer(eng_font, ENG_FONT_BYTES), other_eng);
+    EXPECT_EQ(buffer(display.eng_font, ENG_FONT_BYTES), other_eng);
 }
 
 TEST_F(DisplaySetup, ProgramPathWithoutDirectoryReadsFontsByBareName) {
@@ -143,7 +143,7 @@ TEST_F(DisplaySetup, ProgramPathWithoutDirectoryReadsFontsByBareName) {
     std::filesystem::rename(program_dir / "ENG.FNT", current_dir / "ENG.FNT");
     std::filesystem::rename(program_dir / "HAN.FNT", current_dir / "HAN.FNT");
     EXPECT_EQ(setup_display(), SETUP_OK);
-    EXPECT_STREQ(font_dir_path, "HAN.FNT");
+    EXPECT_STREQ(display.font_dir_path, "HAN.FNT");
 }
 
 TEST_F(DisplaySetup, FontPathMustFitIn127Characters) {
@@ -168,15 +168,15 @@ TEST_F(DisplaySetup, FontPathMustFitIn127Characters) {
     ASSERT_EQ(fits.size(), 120u);
     machine.dos().program_path = fits + "PLOM.EXE";
     EXPECT_EQ(setup_display(), SETUP_OK);
-    EXPECT_EQ(std::strlen(font_dir_path), 127u);
+    EXPECT_EQ(std::strlen(display.font_dir_path), 127u);
     display_shutdown();
-    reset_display_state();
+    reset_library_image();
 
     const std::string too_long = directory_of_length(121, host);
     machine.dos().program_path = too_long + "PLOM.EXE";
     EXPECT_EQ(setup_display(), SETUP_NO_ENG_FONT);
     display_shutdown();
-    reset_display_state();
+    reset_library_image();
 
     // A path far beyond the buffer.
     machine.dos().program_path = "C:\\" + std::string(300, 'A') + "\\PLOM.EXE";
@@ -188,14 +188,14 @@ TEST_F(DisplaySetup, ShortFontFilesLeaveTheRestOfTheBuffersZero) {
     write_file(program_dir / "HAN.FNT", {han_fnt.begin(), han_fnt.begin() + 6000});
     ASSERT_EQ(setup_display(), SETUP_OK);
 
-    auto eng = buffer(eng_font, ENG_FONT_BYTES);
+    auto eng = buffer(display.eng_font, ENG_FONT_BYTES);
     EXPECT_TRUE(std::equal(eng.begin(), eng.begin() + 100, eng_fnt.begin()));
     EXPECT_EQ(std::count(eng.begin() + 100, eng.end(), 0), ENG_FONT_BYTES - 100);
-    EXPECT_EQ(buffer(han_initial_font, HAN_INITIAL_FONT_BYTES), han_part(0, 5120));
-    auto medial = buffer(han_medial_font, HAN_MEDIAL_FONT_BYTES);
+    EXPECT_EQ(buffer(display.han_initial_font, HAN_INITIAL_FONT_BYTES), han_part(0, 5120));
+    auto medial = buffer(display.han_medial_font, HAN_MEDIAL_FONT_BYTES);
     EXPECT_TRUE(std::equal(medial.begin(), medial.begin() + 880, han_fnt.begin() + 5120));
     EXPECT_EQ(std::count(medial.begin() + 880, medial.end(), 0), HAN_MEDIAL_FONT_BYTES - 880);
-    EXPECT_EQ(buffer(han_final_font, HAN_FINAL_FONT_BYTES),
+    EXPECT_EQ(buffer(display.han_final_font, HAN_FINAL_FONT_BYTES),
               std::vector<std::uint8_t>(HAN_FINAL_FONT_BYTES, 0));
 }
 
@@ -204,18 +204,18 @@ TEST_F(DisplaySetup, LongerFontFilesAreReadOnlyAsFarAsTheBuffers) {
     long_han.resize(hangul_test::HAN_FNT_BYTES + 500, 0xEE);
     write_file(program_dir / "HAN.FNT", long_han);
     ASSERT_EQ(setup_display(), SETUP_OK);
-    EXPECT_EQ(buffer(han_final_font, HAN_FINAL_FONT_BYTES), han_part(7936, 3584));
+    EXPECT_EQ(buffer(display.han_final_font, HAN_FINAL_FONT_BYTES), han_part(7936, 3584));
 }
 
 TEST_F(DisplaySetup, ShutdownFreesEveryBufferWithTheSymbolFontAndSetsTextMode) {
     setup_display_or_fail();
     ASSERT_EQ(load_symbol_font("SPECIAL.FNT"), 0);
     EXPECT_EQ(heap_blocks(), 6u);
-    const auto* cell = glyph_cell;
+    const auto* cell = display.glyph_cell;
     display_shutdown();
     EXPECT_EQ(heap_blocks(), 0u);
     EXPECT_EQ(vga.mode(), machine::VGA_MODE_TEXT);
-    EXPECT_EQ(glyph_cell, cell); // the pointers keep their values
+    EXPECT_EQ(display.glyph_cell, cell); // the pointers keep their values
 }
 
 TEST_F(DisplaySetup, ScreenshotShowsThePlanesInTheMode12hPalette) {

@@ -1,12 +1,11 @@
-// A PC for the screen library: VGA planes and graphics controller, BIOS
-// video and keyboard, DOS with a program directory (C:\PLOM, holding ENG.FNT
-// and HAN.FNT) and a separate current directory (C:\WORK, holding
+// PLOM's PC for the screen library: VGA planes and graphics controller,
+// BIOS video and keyboard, DOS with a program directory (C:\PLOM, holding
+// ENG.FNT and HAN.FNT) and a separate current directory (C:\WORK, holding
 // SPECIAL.FNT and HANJA.FNT), all in a fresh temporary folder. The font
 // files are random bits, so a glyph taken from a wrong offset shows.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,11 +20,9 @@
 #include "hangul/keyboard.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
-#include "machine/video/bios_keyboard.h"
-#include "machine/video/bios_video.h"
-#include "machine/core/machine.h"
-#include "machine/video/vga.h"
+#include "host/plom/runner.h"
 #include "platform/platform.h"
+#include "tests/support/scratch_dir.h"
 
 namespace hangul_test {
 
@@ -45,23 +42,13 @@ inline std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed)
 class HangulFixture : public ::testing::Test {
 protected:
     HangulFixture() {
-        static int serial = 0;
-        temp_dir = std::filesystem::temp_directory_path() /
-                   ("hangul_tests_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        program_dir = temp_dir / "plom";
-        current_dir = temp_dir / "work";
         std::filesystem::create_directories(program_dir);
         std::filesystem::create_directories(current_dir);
 
-        vga.attach(machine);
-        bios_video.attach(machine);
-        keyboard.attach(machine);
-        machine.dos().mount("C:\\PLOM", {program_dir});
-        machine.dos().mount("C:\\WORK", {current_dir});
-        machine.dos().set_current_directory("C:\\WORK");
-        machine.dos().program_path = "C:\\PLOM\\PLOM.EXE";
+        pc.runner.mount("C:\\WORK", {current_dir});
+        pc.runner.set_current_directory("C:\\WORK");
         platform::attach(&machine);
-        reset_library_state();
+        hangul::reset_library_image();
 
         write_file(program_dir / "ENG.FNT", eng_fnt);
         write_file(program_dir / "HAN.FNT", han_fnt);
@@ -71,20 +58,7 @@ protected:
 
     ~HangulFixture() override {
         platform::attach(nullptr);
-        reset_library_state();
-        std::error_code ec;
-        std::filesystem::remove_all(temp_dir, ec);
-    }
-
-    // Every module of the library as at program start.
-    static void reset_library_state() {
-        hangul::reset_display_state();
-        hangul::reset_planar_state();
-        hangul::reset_keyboard_state();
-        hangul::reset_symbol_state();
-        hangul::set_scale(1, 1);
-        hangul::set_top_skip(0);
-        hangul::set_attributes(0);
+        hangul::reset_library_image();
     }
 
     static void write_file(const std::filesystem::path& path,
@@ -133,15 +107,22 @@ protected:
     const std::vector<std::uint8_t> special_fnt = random_bytes(SPECIAL_FNT_BYTES, 3);
     const std::vector<std::uint8_t> hanja_fnt = random_bytes(HANJA_FNT_BYTES, 4);
 
-    std::filesystem::path temp_dir;
-    std::filesystem::path program_dir; // C:\PLOM
-    std::filesystem::path current_dir; // C:\WORK, the DOS current directory
+    static host::plom::RunOptions pc_options(const std::filesystem::path& program_dir) {
+        host::plom::RunOptions options;
+        options.program_dirs = host::plom::single_program_dir(program_dir);
+        return options;
+    }
 
-    // Devices first: the machine holds pointers to them.
-    machine::Vga vga;
-    machine::BiosVideo bios_video{vga};
-    machine::BiosKeyboard keyboard;
-    machine::Machine machine;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& temp_dir = scratch.path();
+    std::filesystem::path program_dir = temp_dir / "plom"; // C:\PLOM
+    std::filesystem::path current_dir = temp_dir / "work"; // C:\WORK, the DOS current directory
+
+    host::plom::PlomPc pc{pc_options(program_dir)};
+    machine::Vga& vga = pc.vga;
+    machine::BiosVideo& bios_video = pc.bios_video;
+    machine::BiosKeyboard& keyboard = pc.keyboard;
+    machine::Machine& machine = pc.machine();
 };
 
 } // namespace hangul_test

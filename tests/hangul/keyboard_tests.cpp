@@ -70,7 +70,8 @@ TEST_F(Keyboard, ShiftStateIsTheBiosWord) {
 
 TEST_F(Keyboard, ReadWaitsThroughTheHostForAKey) {
     int waits = 0;
-    keyboard.on_wait_for_key = [&] {
+    machine.hooks().turn = [&](machine::HostTurn turn, machine::Units) {
+        if (turn != machine::HostTurn::key_wait) return;
         ++waits;
         keyboard.push_keystroke(0x3F00);
         keyboard.push_keystroke(0x4000);
@@ -82,7 +83,9 @@ TEST_F(Keyboard, ReadWaitsThroughTheHostForAKey) {
 
 TEST_F(Keyboard, ReadWithNoKeyLeftGivesEsc) {
     int waits = 0;
-    keyboard.on_wait_for_key = [&] { ++waits; };
+    machine.hooks().turn = [&](machine::HostTurn turn, machine::Units) {
+        waits += turn == machine::HostTurn::key_wait;
+    };
     EXPECT_EQ(read_key(), 0x001B);
     EXPECT_EQ(waits, 1);
 }

@@ -156,12 +156,12 @@ TEST_F(Planar, RasterOpCombinesWithTheOldPixels) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int{c.raster_op});
         scramble();
-        raster_op = c.raster_op;
+        drawing.raster_op = c.raster_op;
         fill_box(5, 40, 30, 3, 10);
         expect_rows(40, 42, [&](int x, int y, std::uint8_t old) {
             return x >= 5 && x < 35 && y >= 40 && y < 43 ? c.combine(10, old) : old;
         });
-        raster_op = 0;
+        drawing.raster_op = 0;
     }
 }
 
@@ -223,9 +223,9 @@ TEST_F(Planar, BlitGlyphAtEveryXModEightTransparentAndOpaque) {
                 SCOPED_TRACE(testing::Message() << "width " << width << " x " << x << " opaque "
                                                 << int{opaque});
                 scramble();
-                opaque_text = opaque;
+                drawing.opaque_text = opaque;
                 blit_glyph(x, 70, width, 16, 0x4E, bitmap.data());
-                opaque_text = 0;
+                drawing.opaque_text = 0;
                 expect_rows(70, 85, [&](int px, int py, std::uint8_t old) -> std::uint8_t {
                     if (px < x || px >= x + width || py < 70 || py >= 86) return old;
                     if (ink(bitmap, b, px - x, py - 70)) return 0x0E;
@@ -253,9 +253,9 @@ TEST_F(Planar, PutBytesByteAlignedTransparentAndOpaque) {
     for (const std::uint8_t opaque : {0, 1}) {
         SCOPED_TRACE(int{opaque});
         scramble();
-        opaque_text = opaque;
+        drawing.opaque_text = opaque;
         put_bytes(7, 123, 3, 5, 0x91, bitmap.data());
-        opaque_text = 0;
+        drawing.opaque_text = 0;
         expect_rows(123, 127, [&](int x, int y, std::uint8_t old) -> std::uint8_t {
             if (x < 56 || x >= 80 || y < 123 || y >= 128) return old;
             if (ink(bitmap, 3, x - 56, y - 123)) return 0x01;
@@ -266,11 +266,11 @@ TEST_F(Planar, PutBytesByteAlignedTransparentAndOpaque) {
 
 TEST_F(Planar, PutBytesKeepsTheRasterOpOfTheLastDrawingCall) {
     // put_bytes leaves the function register as the other primitives set it.
-    raster_op = 0x18;
+    drawing.raster_op = 0x18;
     put_pixel(0, 0, 0);
     const std::uint8_t ones[2] = {0xFF, 0xFF};
     put_bytes(2, 5, 1, 2, 0x06, ones);
-    raster_op = 0;
+    drawing.raster_op = 0;
     expect_rows(5, 6, [&](int x, int y, std::uint8_t old) {
         return x >= 16 && x < 24 && y >= 5 && y < 7 ? static_cast<std::uint8_t>(old ^ 6) : old;
     });

@@ -22,9 +22,11 @@ class Symbols : public GlyphFixture {
 protected:
     void SetUp() override { setup_display_or_fail(); }
 
-    std::vector<std::uint8_t> cell32() const { return {glyph_cell, glyph_cell + 32}; }
+    std::vector<std::uint8_t> cell32() const {
+        return {display.glyph_cell, display.glyph_cell + 32};
+    }
     // Stale bytes in the cell, which a blank glyph must not let through.
-    void soil_cell() { std::memset(glyph_cell, 0xA5, GLYPH_CELL_BYTES); }
+    void soil_cell() { std::memset(display.glyph_cell, 0xA5, GLYPH_CELL_BYTES); }
     // The file cut to its first n bytes.
     void replace_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                       std::size_t n) {
@@ -50,12 +52,12 @@ const SymbolCase SYMBOL_GLYPHS_BY_CODE[] = {
 
 TEST_F(Symbols, LoadedFontDrawsEachCodesGlyphThroughTheHook) {
     ASSERT_EQ(load_symbol_font("SPECIAL.FNT"), 0);
-    ASSERT_EQ(symbol_hook, &draw_symbol);
+    ASSERT_EQ(display.symbol_hook, &draw_symbol);
     EXPECT_EQ(open_files(), 0u);
     for (const SymbolCase& c : SYMBOL_GLYPHS_BY_CODE) {
         SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code);
         vga.set_mode(machine::VGA_MODE_640X480X16);
-        symbol_hook(37, 50, 0x0B, c.code);
+        display.symbol_hook(37, 50, 0x0B, c.code);
         expect_drawn(37, 50, symbol_glyph(c.glyph), 11);
     }
 }
@@ -67,13 +69,13 @@ TEST_F(Symbols, CodesPastTheEndOfTheFontComposeBlank) {
         compose_symbol(code);
         EXPECT_EQ(cell32(), std::vector<std::uint8_t>(32, 0)) << std::hex << code;
     }
-    opaque_text = 1;
+    drawing.opaque_text = 1;
     draw_symbol(40, 40, 0x3E, 0xDEFE);
     expect_blank(40, 40, 16, 16, 3);
 }
 
 TEST_F(Symbols, WithoutASymbolFontEveryCodeComposesBlank) {
-    ASSERT_EQ(symbol_font, nullptr);
+    ASSERT_EQ(display.symbol_font, nullptr);
     soil_cell();
     compose_symbol(0xD931);
     EXPECT_EQ(cell32(), std::vector<std::uint8_t>(32, 0));
@@ -87,23 +89,25 @@ TEST_F(Symbols, MissingFontKeepsTheBufferAndTheHookClearALaterLoadReusesIt) {
     platform::dos_free(used);
 
     EXPECT_EQ(load_symbol_font("NOSUCH.FNT"), -1);
-    EXPECT_EQ(symbol_hook, nullptr);
-    ASSERT_NE(symbol_font, nullptr);
+    EXPECT_EQ(display.symbol_hook, nullptr);
+    ASSERT_NE(display.symbol_font, nullptr);
     // The buffer is blank, so symbols composed from it without the hook (at a
     // window's edge) come out blank.
-    EXPECT_EQ(std::count(symbol_font, symbol_font + SYMBOL_FONT_BYTES, 0),
+    EXPECT_EQ(std::count(display.symbol_font, display.symbol_font + SYMBOL_FONT_BYTES, 0),
               static_cast<std::ptrdiff_t>(SYMBOL_FONT_BYTES));
     soil_cell();
     compose_symbol(0xD931);
     EXPECT_EQ(cell32(), std::vector<std::uint8_t>(32, 0));
-    const std::uint8_t* first = symbol_font;
+    const std::uint8_t* first = display.symbol_font;
     const std::size_t blocks = machine.dos().heap_blocks();
 
     EXPECT_EQ(load_symbol_font("SPECIAL.FNT"), 0);
-    EXPECT_EQ(symbol_font, first);
+    EXPECT_EQ(display.symbol_font, first);
     EXPECT_EQ(machine.dos().heap_blocks(), blocks);
-    EXPECT_EQ(symbol_hook, &draw_symbol);
-    EXPECT_EQ(std::vector<std::uint8_t>(symbol_font, symbol_font + SYMBOL_FONT_BYTES), special_fnt);
+    EXPECT_EQ(display.symbol_hook, &draw_symbol);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(display.symbol_font, display.symbol_font + SYMBOL_FONT_BYTES),
+        special_fnt);
 }
 
 TEST_F(Symbols, ShortFontLeavesTheGlyphsPastItsEndBlank) {
@@ -185,16 +189,16 @@ TEST(HanjaReadings, FieldsOfEntries) {
 
 TEST_F(Symbols, CheckInstallsTheHookWhetherOrNotTheFontIsThere) {
     EXPECT_EQ(check_hanja_font("NOSUCH.FNT"), -1);
-    EXPECT_EQ(hanja_hook, &draw_hanja);
-    EXPECT_EQ(hanja_font_present, 0);
+    EXPECT_EQ(display.hanja_hook, &draw_hanja);
+    EXPECT_EQ(symbols.hanja_font_present, 0);
 
     EXPECT_EQ(check_hanja_font("HANJA.FNT"), 0);
-    EXPECT_EQ(hanja_font_present, 1);
-    EXPECT_STREQ(hanja_font_path, "HANJA.FNT");
+    EXPECT_EQ(symbols.hanja_font_present, 1);
+    EXPECT_STREQ(symbols.hanja_font_path, "HANJA.FNT");
     EXPECT_EQ(open_files(), 0u);
 
     EXPECT_EQ(check_hanja_font("C:\\WORK\\HANJA.FNT"), 0);
-    EXPECT_STREQ(hanja_font_path, "C:\\WORK\\HANJA.FNT");
+    EXPECT_STREQ(symbols.hanja_font_path, "C:\\WORK\\HANJA.FNT");
 }
 
 TEST_F(Symbols, CheckTakesPathsUpToTheBufferAndRefusesLongerOnes) {
@@ -212,11 +216,11 @@ TEST_F(Symbols, CheckTakesPathsUpToTheBufferAndRefusesLongerOnes) {
     platform::dos_close(handle);
 
     EXPECT_EQ(check_hanja_font(fits.c_str()), 0);
-    EXPECT_EQ(hanja_font_path, fits);
+    EXPECT_EQ(symbols.hanja_font_path, fits);
     EXPECT_EQ(check_hanja_font(too_long.c_str()), -1);
-    EXPECT_EQ(hanja_font_present, 0);
-    EXPECT_EQ(hanja_font_path, fits);
-    EXPECT_EQ(hanja_hook, &draw_hanja);
+    EXPECT_EQ(symbols.hanja_font_present, 0);
+    EXPECT_EQ(symbols.hanja_font_path, fits);
+    EXPECT_EQ(display.hanja_hook, &draw_hanja);
 }
 
 TEST_F(Symbols, HanjaComeFromTheFontGlyphByGlyph) {
@@ -230,7 +234,7 @@ TEST_F(Symbols, HanjaComeFromTheFontGlyphByGlyph) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << "code " << c.code);
         vga.set_mode(machine::VGA_MODE_640X480X16);
-        hanja_hook(203, 300, 0x0A, c.code);
+        display.hanja_hook(203, 300, 0x0A, c.code);
         expect_drawn(203, 300, hanja_glyph(c.ordinal), 10);
         EXPECT_EQ(open_files(), 0u);
     }
@@ -262,7 +266,7 @@ TEST_F(Symbols, WithoutTheFontHanjaShowTheirReadings) {
         SCOPED_TRACE(testing::Message() << "ordinal " << c.ordinal);
         EXPECT_EQ(reading_of_hanja(c.ordinal), c.reading);
         vga.set_mode(machine::VGA_MODE_640X480X16);
-        hanja_hook(99, 7, 0x0F, hanja_code(c.ordinal));
+        display.hanja_hook(99, 7, 0x0F, hanja_code(c.ordinal));
         expect_drawn(99, 7, syllable(c.initial, c.medial, c.final_));
     }
     // A cut pair whose ordinal lies past every Hanja reads as the last one.
@@ -276,7 +280,7 @@ TEST_F(Symbols, FontGoneAtDrawTimeGivesABlankGlyph) {
     soil_cell();
     compose_hanja(0xE031);
     EXPECT_EQ(cell32(), std::vector<std::uint8_t>(32, 0));
-    opaque_text = 1;
+    drawing.opaque_text = 1;
     draw_hanja(16, 16, 0x2F, 0xE031);
     expect_blank(16, 16, 16, 16, 2);
 }

@@ -42,7 +42,8 @@ protected:
 TEST_F(Text, StringDrawsEachClassAndAdvancesByItsWidth) {
     load_fonts();
     // A, 가, a symbol, a Hanja, z, and a lone lead byte before the terminator.
-    const std::string text = "A" + bytes_of(GA) + bytes_of(SYMBOL) + bytes_of(HANJA) + "z\x85";
+    const std::string text =
+        std::string("A") + bytes_of(GA) + bytes_of(SYMBOL) + bytes_of(HANJA) + "z\x85";
     draw_string(3, 40, 0x0E, text.c_str());
     expect_drawn(3, 40, eng_glyph('A'), 14);
     expect_drawn(11, 40, ga(), 14);
@@ -60,10 +61,10 @@ TEST_F(Text, EmptyStringsDrawNothing) {
 }
 
 TEST_F(Text, WithoutHooksSymbolsAndHanjaLeaveTheirCellsUntouched) {
-    ASSERT_EQ(symbol_hook, nullptr);
-    ASSERT_EQ(hanja_hook, nullptr);
-    opaque_text = 1;
-    const std::string text = "A" + bytes_of(SYMBOL) + "B" + bytes_of(HANJA) + "C";
+    ASSERT_EQ(display.symbol_hook, nullptr);
+    ASSERT_EQ(display.hanja_hook, nullptr);
+    drawing.opaque_text = 1;
+    const std::string text = std::string("A") + bytes_of(SYMBOL) + "B" + bytes_of(HANJA) + "C";
     draw_string(0, 100, 0x4F, text.c_str());
     expect_drawn(0, 100, eng_glyph('A'), 15, 4);
     expect_blank(8, 100, 16, 16); // not even the background
@@ -75,7 +76,7 @@ TEST_F(Text, WithoutHooksSymbolsAndHanjaLeaveTheirCellsUntouched) {
 TEST_F(Text, AdvanceFollowsTheCellWidth) {
     set_scale(2, 1);
     set_attributes(ATTR_STRETCH_X);
-    const std::string text = "A" + bytes_of(GA) + "B";
+    const std::string text = std::string("A") + bytes_of(GA) + "B";
     draw_string(0, 0, 0x0F, text.c_str());
     Bitmap b = eng_glyph('B'), wide{16, 16, std::vector<std::uint8_t>(32, 0)};
     for (int y = 0; y < 16; ++y)
@@ -151,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Cuts, Window, ::testing::ValuesIn(WINDOWS),
 
 TEST_F(Text, EdgeHalvesOfSymbolsAndHanjaComeWithoutTheHooks) {
     load_fonts();
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
+    display.symbol_hook = nullptr;
+    display.hanja_hook = nullptr;
     const std::string text = bytes_of(SYMBOL) + bytes_of(HANJA);
     draw_window(40, 200, 0x0F, 1, 2, text.c_str());
     expect_drawn(40, 200, half_of(symbol_glyph(127), 1));
@@ -161,9 +162,9 @@ TEST_F(Text, EdgeHalvesOfSymbolsAndHanjaComeWithoutTheHooks) {
 }
 
 TEST_F(Text, EdgeHalfOfASymbolWithoutTheSymbolFontIsBlank) {
-    ASSERT_EQ(symbol_font, nullptr);
-    opaque_text = 1;
-    const std::string text = "A" + bytes_of(SYMBOL);
+    ASSERT_EQ(display.symbol_font, nullptr);
+    drawing.opaque_text = 1;
+    const std::string text = std::string("A") + bytes_of(SYMBOL);
     draw_window(0, 0, 0x6F, 0, 2, text.c_str()); // 'A', then the symbol's lead byte
     expect_drawn(0, 0, eng_glyph('A'), 15, 6);
     expect_blank(8, 0, 8, 16, 6);
@@ -208,7 +209,7 @@ TEST_F(Text, FormatDrawsTheFormattedText) {
     expect_drawn(568, 8, eng_glyph('0'));
     expect_drawn(576, 8, eng_glyph('0'));
     expect_drawn(584, 8, eng_glyph('7'));
-    const std::string name = "a" + bytes_of(NA);
+    const std::string name = std::string("a") + bytes_of(NA);
     draw_format(100, 40, 0x0F, "%s", name.c_str());
     expect_drawn(100, 40, eng_glyph('a'));
     expect_drawn(108, 40, na());
@@ -231,10 +232,10 @@ TEST_F(Text, FormattedTextPastTheBufferIsCutOff) {
 
 TEST_F(Text, PutsDrawAtTheColumnWithoutAttributesOrHooks) {
     load_fonts();
-    symbol_hook = nullptr;
-    hanja_hook = nullptr;
+    display.symbol_hook = nullptr;
+    display.hanja_hook = nullptr;
     set_attributes(ATTR_INVERSE | ATTR_BOLD);
-    opaque_text = 1;
+    drawing.opaque_text = 1;
     put_ascii_glyph(5, 50, 0x1E, 0x0141);
     put_hangul_glyph(10, 50, 0x1E, GA);
     put_symbol_glyph(20, 50, 0x1E, SYMBOL);

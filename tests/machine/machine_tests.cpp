@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "machine/core/machine.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -52,6 +55,51 @@ TEST(Pit, HighByteWriteRestartsTheGrid) {
     EXPECT_EQ(handler_times[0], 102u);
     EXPECT_EQ(handler_times[1], 202u);
     EXPECT_EQ(m.pit().divisor(), 100u);
+}
+
+TEST(Pit, CommandByteAloneKeepsTheOldCountUntilTheHighByte) {
+    Machine m;
+    current = &m;
+    handler_times.clear();
+    m.set_vector(8, m.far_pointer_to(recording_handler));
+    m.out8(0x43, 0x36);
+    m.out8(0x40, 100);
+    m.out8(0x40, 0); // t = 2: grid at 102, 202, 302 ...
+    while (m.now() < 150) m.in8(0x300);
+    // Given a new command and the low byte of a new divisor at 150 and 151,
+    m.out8(0x43, 0x36);
+    m.out8(0x40, 50);
+    // the old grid goes on: 202 still comes.
+    while (m.now() < 250) m.in8(0x300);
+    // When the high byte comes at 250, the grid restarts there: 300, 350, not 302.
+    m.out8(0x40, 0);
+    while (m.now() < 360) m.in8(0x300);
+    EXPECT_EQ(handler_times, (std::vector<Units>{102, 202, 300, 350}));
+    EXPECT_EQ(m.pit().divisor(), 50u);
+}
+
+// A handler that takes 25 units the first time, two and a half periods.
+int long_handler_calls = 0;
+void long_then_short_handler() {
+    handler_times.push_back(current->now());
+    if (long_handler_calls++ == 0)
+        for (int i = 0; i < 24; ++i) current->in8(0x300);
+    current->out8(0x20, 0x20);
+}
+
+TEST(Interrupts, PointPassedInsideAHandlerIsDeliveredRightAfterItReturns) {
+    Machine m;
+    current = &m;
+    handler_times.clear();
+    long_handler_calls = 0;
+    m.set_vector(8, m.far_pointer_to(long_then_short_handler));
+    m.out8(0x43, 0x36);
+    m.out8(0x40, 10);
+    m.out8(0x40, 0); // grid at 2 + 10k
+    while (m.now() < 60) m.in8(0x300);
+    // The first runs from 12 to 37 over the points 22 and 32, which merge
+    // into one delivered at its return; then the grid again, no catch-up.
+    EXPECT_EQ(handler_times, (std::vector<Units>{12, 37, 42, 52}));
 }
 
 TEST(Interrupts, DisabledInterruptsMergePendingPointsIntoOne) {
@@ -101,15 +149,42 @@ TEST(Interrupts, ChainedCallRunsTheOldHandlerWithInterruptsOff) {
 TEST(Console, StatusRunsTheClockToTheNextInterrupt) {
     Machine m;
     Units key_at = 65536 * 2 + 5;
-    m.hooks().console_key_waiting = [&](Units t) { return t >= key_at; };
+    std::vector<std::pair<machine::HostTurn, Units>> turns;
+    m.hooks().turn = [&](machine::HostTurn turn, Units t) {
+        turns.emplace_back(turn, t);
+        if (turn == machine::HostTurn::key_check) m.set_console_key_waiting(t >= key_at);
+    };
     EXPECT_FALSE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 1u);
     EXPECT_EQ(m.now(), 65536u + 1); // the handler's EOI cost one unit
+    // The host was asked for a key, then told the clock would idle to the interrupt.
+    EXPECT_EQ(turns, (std::vector<std::pair<machine::HostTurn, Units>>{
+                         {machine::HostTurn::key_check, 0}, {machine::HostTurn::idle, 65536}}));
     EXPECT_FALSE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 2u);
     EXPECT_FALSE(m.console_input_status()); // t = 131073 < key_at
+    turns.clear();
     EXPECT_TRUE(m.console_input_status());
     EXPECT_EQ(m.bios_ticks(), 3u);
+    // A key: no idle time.
+    EXPECT_EQ(turns, (std::vector<std::pair<machine::HostTurn, Units>>{
+                         {machine::HostTurn::key_check, 3 * 65536 + 1}}));
+}
+
+TEST(HostTurns, BusyTurnsComeEveryIntervalOfPortAccessesAndNotWithout) {
+    Machine m;
+    std::vector<Units> busy;
+    m.hooks().turn = [&](machine::HostTurn turn, Units t) {
+        if (turn == machine::HostTurn::busy) busy.push_back(t);
+    };
+    for (int i = 0; i < 1000; ++i) m.in8(0x300);
+    EXPECT_TRUE(busy.empty());
+    m.set_busy_turn_interval(256); // from t = 1000
+    while (m.now() < 1800) m.out8(0x300, 0);
+    EXPECT_EQ(busy, (std::vector<Units>{1256, 1512, 1768}));
+    m.set_busy_turn_interval(0);
+    for (int i = 0; i < 1000; ++i) m.in8(0x300);
+    EXPECT_EQ(busy.size(), 3u);
 }
 
 TEST(Ports, UnmappedPortsReadFFAndEveryAccessCostsOneUnit) {
@@ -124,17 +199,13 @@ TEST(Ports, UnmappedPortsReadFFAndEveryAccessCostsOneUnit) {
 class DosFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("dos_tests_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "prog");
         std::filesystem::create_directories(root / "install");
         std::ofstream(root / "install" / "eng.fnt") << "font";
         std::ofstream(root / "prog" / "Song.ims") << "song";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
-    std::filesystem::path root;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& root = scratch.path();
 };
 
 TEST_F(DosFiles, PathsResolveAgainstTheCurrentDirectoryIgnoringCase) {

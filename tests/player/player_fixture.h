@@ -1,4 +1,4 @@
-// A machine with an FM card and a DOS drive C: on a scratch folder, on
+// TALVO's PC with an FM card and a DOS drive C: on a scratch folder, on
 // which the player runs.
 #pragma once
 
@@ -11,11 +11,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fmdriver/fmdriver.h"
+#include "host/talvo/runner.h"
 #include "machine/core/machine.h"
 #include "machine/opl/opl_chip.h"
 #include "platform/platform.h"
@@ -25,47 +25,45 @@
 #include "player/song.h"
 #include "player/timer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/opl_trace.h"
+#include "tests/support/scratch_dir.h"
 
 namespace playertest {
 
-// A register as the driver names it: the second bank's are 0x100 + reg.
-struct Reg {
-    std::uint16_t reg;
-    std::uint8_t value;
-    friend bool operator==(const Reg&, const Reg&) = default;
-};
-
-inline std::ostream& operator<<(std::ostream& os, const Reg& r) {
-    return os << std::hex << "0x" << r.reg << "<-0x" << int(r.value) << std::dec;
-}
+using testsupport::Reg;
 
 // Scratch folder mounted as C:\, a card at 0x388 (or wherever the test
 // puts it), and every module of the program as at start-up.
 class PlayerTest : public ::testing::Test {
 protected:
-    machine::Machine m;
-    std::unique_ptr<machine::OplChip> chip;
-    std::filesystem::path dir;
+    // The card comes with install_card.
+    host::talvo::TalvoPc pc{host::talvo::RunOptions{host::talvo::ChipChoice::none, 0, {}}};
+    machine::Machine& m = pc.machine();
+    std::unique_ptr<machine::OplChip>& chip = pc.chip;
+    testsupport::ScratchDir scratch;
+    const std::filesystem::path& dir = scratch.path();
     // The key is there from this machine time on; none: never.
     std::optional<machine::Units> key_at;
 
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "talvo-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-        m.dos().mount("C:\\", {dir});
+        use_scratch_drive(pc);
         player::reset_program_image();
         platform::attach(&m);
-        m.hooks().console_key_waiting = [this](machine::Units t) { return key_at && t >= *key_at; };
+        pc.set_turns([this](machine::Units t) { return key_at && t >= *key_at; });
     }
 
     void TearDown() override {
         platform::attach(nullptr);
         player::reset_program_image();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 
+    // C:\ on the scratch folder, and the current directory.
+    void use_scratch_drive(host::talvo::TalvoPc& on) {
+        on.runner.mount("C:\\", {dir});
+        on.runner.set_current_directory("C:\\");
+    }
+
+    // A card of the test's own, its write log on.
     void install_card(machine::OplKind kind = machine::OplKind::opl3, std::uint16_t base = 0x388) {
         chip = std::make_unique<machine::OplChip>(kind);
         chip->attach(m, base);
@@ -79,13 +77,12 @@ protected:
         return "C:\\" + name;
     }
 
-    int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "C:\\TALVO\\TALVO.EXE");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return player::talvo_main(static_cast<int>(args.size()), argv.data());
+    // The program from a fresh image with these arguments after argument 0.
+    static int run_on(host::talvo::TalvoPc& on, std::vector<std::string> args) {
+        on.runner.set_arguments(std::move(args));
+        return on.run();
     }
+    int run(std::vector<std::string> args) { return run_on(pc, std::move(args)); }
 
     // The card found and reset as the program leaves it before playing;
     // the write log starts empty.
@@ -108,13 +105,7 @@ protected:
         player::song.playing = 1;
     }
 
-    std::vector<Reg> regs() const {
-        std::vector<Reg> out;
-        if (!chip) return out;
-        for (const auto& w : chip->writes())
-            out.push_back({static_cast<std::uint16_t>(w.bank * 0x100 + w.reg), w.value});
-        return out;
-    }
+    std::vector<Reg> regs() const { return testsupport::reg_trace(chip.get()); }
 
     const std::string& console() { return m.dos().console_text(); }
 };

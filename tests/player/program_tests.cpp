@@ -7,7 +7,7 @@
 namespace playertest {
 namespace {
 
-using machine::OplKind;
+using host::talvo::ChipChoice;
 
 // One note on voice 0, then the end.
 ImsFile one_note_song() {
@@ -96,37 +96,29 @@ TEST_F(Program, PlaysUntilTheKeyAndGivesEverythingBack) {
 
 TEST_F(Program, PortAndBankInfoFollowTheCardAndTheBank) {
     struct Case {
-        std::optional<OplKind> card;
+        ChipChoice card;
         std::uint16_t base;
         std::vector<std::string> bank_names;
         std::string line;
     };
     const std::vector<Case> cases = {
-        {OplKind::opl2, 0x220, {"piano", "missing"}, "AdLib I/O Port : 220h  Bank Info : 2/2\n"},
-        {OplKind::opl3, 0x288, {"organ"}, "AdLib I/O Port : 288h  Bank Info : 0/2\n"},
-        {std::nullopt, 0, {"PIANO"}, "AdLib I/O Port : 0h  Bank Info : 1/2\n"},
+        {ChipChoice::opl2, 0x220, {"piano", "missing"}, "AdLib I/O Port : 220h  Bank Info : 2/2\n"},
+        {ChipChoice::opl3, 0x288, {"organ"}, "AdLib I/O Port : 288h  Bank Info : 0/2\n"},
+        {ChipChoice::none, 0, {"PIANO"}, "AdLib I/O Port : 0h  Bank Info : 1/2\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        machine::Machine fresh;
-        // Each case on a machine of its own.
-        platform::attach(&fresh);
-        fresh.dos().mount("C:\\", {dir});
-        player::reset_program_image();
-        std::unique_ptr<machine::OplChip> card;
-        if (c.card) {
-            card = std::make_unique<machine::OplChip>(*c.card);
-            card->attach(fresh, c.base);
-        }
+        // Each case on a PC of its own.
+        host::talvo::TalvoPc fresh({c.card, c.base, {}});
+        use_scratch_drive(fresh);
         put_file("SONG.IMS", one_note_song().bytes());
         put_file("BANK.BNK", BnkFile::sorted(c.bank_names).bytes());
         const machine::Units key = 40 * 65536;
-        fresh.hooks().console_key_waiting = [&](machine::Units t) { return t >= key; };
-        EXPECT_EQ(run({"C:\\SONG.IMS", "C:\\BANK.BNK"}), 0);
-        EXPECT_EQ(fresh.dos().console_text(), BANNER + c.line);
+        fresh.set_turns([&](machine::Units t) { return t >= key; });
+        EXPECT_EQ(run_on(fresh, {"C:\\SONG.IMS", "C:\\BANK.BNK"}), 0);
+        EXPECT_EQ(fresh.machine().dos().console_text(), BANNER + c.line);
         // Without a card the program still waits for the key.
-        EXPECT_GE(fresh.now(), key);
-        platform::attach(&m);
+        EXPECT_GE(fresh.machine().now(), key);
     }
 }
 
@@ -156,11 +148,11 @@ TEST_F(Program, SoundModeByteSelectsTheModeAndTheSongEndsWithoutAKey) {
         std::uint8_t mode_seen = 0xFF;
         bool ended_before_key = false;
         const machine::Units key = m.now() + 60 * 65536;
-        m.hooks().console_key_waiting = [&](machine::Units t) {
-            mode_seen = fmdriver::percussive_mode;
+        pc.set_turns([&](machine::Units t) {
+            mode_seen = fmdriver::driver.percussive_mode;
             if (player::song.playing == 0 && player::song.position > 0) ended_before_key = true;
             return t >= key;
-        };
+        });
         EXPECT_EQ(run({"C:\\SONG.IMS", "C:\\BANK.BNK"}), 0);
         EXPECT_EQ(mode_seen, mode);
         EXPECT_TRUE(ended_before_key);

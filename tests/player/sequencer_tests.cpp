@@ -87,7 +87,7 @@ TEST_F(Sequencer, EventsMakeTheirDriverCalls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The calls alone, on a fresh driver.
-        fmdriver::reset_driver_state_for_tests();
+        fmdriver::reset_driver_image();
         start_driver();
         c.calls();
         const auto expected = regs();
@@ -107,19 +107,19 @@ TEST_F(Sequencer, RunningStatusCarriesOverAndStatusBytesAreKeptUnlessF0OrFC) {
     sequencer_step();
     chip->clear_writes();
     EXPECT_EQ(sequencer_step(), 0);
-    EXPECT_EQ(fmdriver::voice_note[3], 0x3E - 12);
-    EXPECT_EQ(fmdriver::voice_volume[3], 0x50);
+    EXPECT_EQ(fmdriver::pitch.voice_note[3], 0x3E - 12);
+    EXPECT_EQ(fmdriver::volumes.voice_volume[3], 0x50);
     EXPECT_EQ(sequencer_step(), 0); // the tempo event
     EXPECT_EQ(song.running_status, 0x93u);
     sequencer_step();
-    EXPECT_EQ(fmdriver::voice_note[3], 0x40 - 12);
+    EXPECT_EQ(fmdriver::pitch.voice_note[3], 0x40 - 12);
 }
 
 TEST_F(Sequencer, TempoEventSetsTheRateAndConsumesItsSixthByteWhatever) {
     // T = 120, P = 48: I = 1, F = 64 is 180 beats a minute, 144 ticks a second.
     start({0xF0, 0x7F, 0x00, 0x01, 0x40, 0x33, 0x07, 0xFC});
     EXPECT_EQ(sequencer_step(), 7);
-    EXPECT_EQ(player::timer_divisor, 8285);
+    EXPECT_EQ(player::timer.timer_divisor, 8285);
     EXPECT_EQ(m.pit().divisor(), 8285u);
     EXPECT_EQ(song.position, 7);
     EXPECT_TRUE(regs().empty());
@@ -198,10 +198,10 @@ TEST_F(Sequencer, DataEndingInsideAnEventStopsTheSong) {
         // The music data sits at the very end of its heap block, so a read
         // past it is caught under the address sanitizer.
         start(c.music);
-        const std::int32_t divisor = player::timer_divisor;
+        const std::int32_t divisor = player::timer.timer_divisor;
         EXPECT_EQ(sequencer_step(), c.first);
         EXPECT_EQ(!regs().empty(), c.executed);
-        EXPECT_EQ(player::timer_divisor, divisor); // no tempo from a cut event
+        EXPECT_EQ(player::timer.timer_divisor, divisor); // no tempo from a cut event
         EXPECT_EQ(song.playing, c.still_playing ? 1u : 0u);
         EXPECT_LE(song.position, song.music_size);
         // The next step finds the end.

@@ -74,7 +74,7 @@ TEST_F(Timer, TempoEventsGiveTheirDivisor) {
         set_header_tempo(c.tempo, c.ticks_per_beat);
         pit_spy.writes.clear();
         player::set_tempo(c.integer, c.fraction);
-        EXPECT_EQ(player::timer_divisor, c.divisor);
+        EXPECT_EQ(player::timer.timer_divisor, c.divisor);
         EXPECT_EQ(m.pit().divisor(), static_cast<std::uint32_t>(c.divisor));
         std::uint32_t written = c.divisor == 65536 ? 0 : c.divisor;
         EXPECT_EQ(pit_spy.writes, divisor_writes(written & 0xFF, written >> 8));
@@ -84,7 +84,7 @@ TEST_F(Timer, TempoEventsGiveTheirDivisor) {
 TEST_F(Timer, InstallAndRestoreAsk65559AndProgram65536) {
     player::timer_install();
     EXPECT_EQ(pit_spy.writes, divisor_writes(0, 0));
-    EXPECT_EQ(player::timer_divisor, 65536);
+    EXPECT_EQ(player::timer.timer_divisor, 65536);
     EXPECT_NE(m.get_vector(8), machine::BIOS_CLOCK_HANDLER);
     EXPECT_EQ(song.saved_timer_vector.offset, machine::BIOS_CLOCK_HANDLER.offset);
     EXPECT_EQ(song.saved_timer_vector.selector, machine::BIOS_CLOCK_HANDLER.selector);
@@ -109,7 +109,7 @@ TEST_F(Timer, FirstEventOnThe11thInterruptAndDelayZeroOnTheNext) {
     for (int n = 1; n <= 16; ++n) {
         interrupts(1);
         for (std::uint32_t v = struck_at.size(); v < 3; ++v)
-            if (fmdriver::voice_key_on[v]) struck_at.push_back(n);
+            if (fmdriver::pitch.voice_key_on[v]) struck_at.push_back(n);
     }
     // Delay 0: the next interrupt; delay 1: the second.
     EXPECT_EQ(struck_at, (std::vector<int>{11, 12, 14}));
@@ -144,9 +144,9 @@ TEST_F(Timer, TempoChangeDropsTheClocksCountedSoFar) {
     const std::uint32_t ticks = m.bios_ticks(); // the second interrupt chained
     player::arm_sequencer(0);
     interrupts(1); // the tempo event: its chained call, due, is skipped
-    EXPECT_EQ(player::timer_divisor, 12428);
+    EXPECT_EQ(player::timer.timer_divisor, 12428);
     EXPECT_EQ(m.bios_ticks(), ticks);
-    EXPECT_EQ(player::wait_ticks, 0x7F); // the step's delay overwrote the reset
+    EXPECT_EQ(player::timer.wait_ticks, 0x7F); // the step's delay overwrote the reset
     interrupts(5); // 6 x 12428 clocks: only now are 65536 complete
     EXPECT_EQ(m.bios_ticks(), ticks);
     interrupts(1);

@@ -52,7 +52,7 @@ TEST_F(PageViewTest, PageKeysMoveTheTopLineWithinTheFile) {
         const auto file = write_text("A.TXT", lines);
         EXPECT_EQ(run({file}, c.keys), 0);
         ASSERT_EQ(waits.size(), c.keys.size() + 1);
-        EXPECT_EQ(viewer::top_line, c.top);
+        EXPECT_EQ(viewer::viewer_state.top_line, c.top);
         EXPECT_PAGE(waits.back(), lines, c.top, 0x1F);
     }
 }
@@ -92,9 +92,9 @@ TEST_F(PageViewTest, WaitingKeysCutRedrawsShortExceptOnTheFirstAndLastPage) {
         SCOPED_TRACE(c.what);
         run({file}, c.keys);
         EXPECT_EQ(log_text(), c.log);
-        EXPECT_EQ(viewer::top_line, c.top);
+        EXPECT_EQ(viewer::viewer_state.top_line, c.top);
         if (c.keys.back().back() != ESC)
-            EXPECT_PAGE(waits.back(), lines, c.top, viewer::colour_attr);
+            EXPECT_PAGE(waits.back(), lines, c.top, viewer::viewer_state.colour_attr);
     }
 }
 
@@ -116,7 +116,7 @@ TEST_F(PageViewTest, ACutRedrawLeavesThePreviousPageBelowItsFirstRow) {
         for (int x = 40; x < 640; ++x) expected[y * 640 + x] = 0x1;
     EXPECT_TRUE(cut == expected);
     EXPECT_EQ(status_mismatches(check_snapshots[0], 28, 100), 0);
-    EXPECT_EQ(viewer::redraw_pending, 0); // the last redraw ran to its end
+    EXPECT_EQ(viewer::page_view.redraw_pending, 0); // the last redraw ran to its end
     EXPECT_PAGE(waits.back(), lines, 29, 0x1F);
 }
 
@@ -142,7 +142,7 @@ TEST_F(PageViewTest, F5AndF6StepTheBackgroundAndForegroundRound) {
         cfg[26] = static_cast<char>(c.saved);
         write_bytes(program_dir / "PLOM.CFG", cfg);
         run({file}, c.keys);
-        EXPECT_EQ(viewer::colour_attr, c.colour);
+        EXPECT_EQ(viewer::viewer_state.colour_attr, c.colour);
         EXPECT_PAGE(waits.front(), lines, 0, c.saved);
         EXPECT_PAGE(waits.back(), lines, 0, c.colour);
         // The title bar, the file name and the status field keep their colours.
@@ -231,7 +231,7 @@ TEST_F(PageViewTest, ColoursSavedWithAltSComeBackFromAnyDirectory) {
     run({file}, {{F5}, {F6}, {ALT_S}});
     ASSERT_TRUE(std::filesystem::exists(program_dir / "PLOM.CFG"));
     EXPECT_FALSE(std::filesystem::exists(current_dir / "PLOM.CFG"));
-    EXPECT_EQ(viewer::colour_attr, 0x20);
+    EXPECT_EQ(viewer::viewer_state.colour_attr, 0x20);
 
     machine.dos().mount("D:\\", {temp_dir});
     for (const char* cwd : {"C:\\WORK", "C:\\", "D:\\"}) {

@@ -15,8 +15,8 @@ namespace {
 class SettingsTest : public ViewerFixture {
 protected:
     SettingsTest() {
-        std::strcpy(viewer::program_path, "C:\\PLOM\\PLOM.EXE");
-        viewer::settings_record = record.data();
+        std::strcpy(viewer::viewer_state.program_path, "C:\\PLOM\\PLOM.EXE");
+        viewer::viewer_state.settings_record = record.data();
     }
 
     std::filesystem::path cfg() const { return program_dir / "PLOM.CFG"; }
@@ -41,49 +41,49 @@ TEST_F(SettingsTest, PathIsBesideTheProgram) {
     char path[viewer::SETTINGS_PATH_BYTES];
     viewer::build_settings_path(path);
     EXPECT_STREQ(path, "C:\\PLOM\\PLOM.CFG");
-    std::strcpy(viewer::program_path, "D:\\A\\B\\VIEW.EXE");
+    std::strcpy(viewer::viewer_state.program_path, "D:\\A\\B\\VIEW.EXE");
     viewer::build_settings_path(path);
     EXPECT_STREQ(path, "D:\\A\\B\\PLOM.CFG");
-    std::strcpy(viewer::program_path, "PLOM.EXE");
+    std::strcpy(viewer::viewer_state.program_path, "PLOM.EXE");
     viewer::build_settings_path(path);
     EXPECT_STREQ(path, "PLOM.CFG");
 }
 
 TEST_F(SettingsTest, WithoutAFileTheColourIsWhiteOnBlue) {
-    viewer::colour_attr = 0x42;
+    viewer::viewer_state.colour_attr = 0x42;
     viewer::load_settings();
-    EXPECT_EQ(viewer::colour_attr, 0x1F);
+    EXPECT_EQ(viewer::viewer_state.colour_attr, 0x1F);
 }
 
 TEST_F(SettingsTest, Byte26IsTheColourWhateverTheSignature) {
     for (const std::string& head : {signature(), std::string("not a settings file at all")}) {
         write_bytes(cfg(), cfg_bytes(head, 0x4E));
         viewer::load_settings();
-        EXPECT_EQ(viewer::colour_attr, 0x4E);
+        EXPECT_EQ(viewer::viewer_state.colour_attr, 0x4E);
         EXPECT_EQ(record[200], 200);
     }
     // Foreground equal to background is taken too.
     write_bytes(cfg(), cfg_bytes(signature(), 0x33));
     viewer::load_settings();
-    EXPECT_EQ(viewer::colour_attr, 0x33);
+    EXPECT_EQ(viewer::viewer_state.colour_attr, 0x33);
 }
 
 TEST_F(SettingsTest, AFileTooShortForByte26KeepsTheStartColour) {
     write_bytes(cfg(), std::string(26, '\x77'));
     viewer::load_settings();
-    EXPECT_EQ(viewer::colour_attr, 0x1F);
+    EXPECT_EQ(viewer::viewer_state.colour_attr, 0x1F);
     EXPECT_EQ(machine.dos().open_file_count(), 0u);
 }
 
 TEST_F(SettingsTest, SaveRewritesOffsets0To26AndKeepsTheRest) {
     write_bytes(cfg(), cfg_bytes("junk", 0x21));
     viewer::load_settings();
-    viewer::colour_attr = 0x5A;
+    viewer::viewer_state.colour_attr = 0x5A;
     viewer::save_settings();
     std::string expected = cfg_bytes(signature(), 0x5A);
     EXPECT_EQ(read_all(cfg()), expected);
 
-    viewer::colour_attr = 0x07;
+    viewer::viewer_state.colour_attr = 0x07;
     viewer::save_settings();
     expected[26] = 0x07;
     EXPECT_EQ(read_all(cfg()), expected);
@@ -101,9 +101,9 @@ TEST_F(SettingsTest, ASaveThatCannotBeWrittenChangesNothing) {
     // (its parent is a file).
     write_bytes(temp_dir / "file", "x");
     machine.dos().mount("C:\\RO", {program_dir}, temp_dir / "file" / "sub");
-    std::strcpy(viewer::program_path, "C:\\RO\\PLOM.EXE");
+    std::strcpy(viewer::viewer_state.program_path, "C:\\RO\\PLOM.EXE");
     viewer::load_settings();
-    viewer::colour_attr = 0x5A;
+    viewer::viewer_state.colour_attr = 0x5A;
     viewer::save_settings();
     EXPECT_EQ(read_all(cfg()), before);
     EXPECT_EQ(console_text(), "");

@@ -12,16 +12,16 @@ namespace {
 
 class TextStoreTest : public ViewerFixture {
 protected:
-    TextStoreTest() { viewer::line_store = store.data(); }
+  TextStoreTest() { viewer::text_store.line_store = store.data(); }
 
-    // load_text of a file holding bytes; the visible lines afterwards.
-    std::vector<std::string> load(const std::string& bytes) {
-        write_bytes(current_dir / "T.TXT", bytes);
-        EXPECT_EQ(viewer::load_text("C:\\WORK\\T.TXT"), 0);
-        std::vector<std::string> lines;
-        for (std::int16_t i = 0; i < viewer::line_count; ++i)
-            lines.emplace_back(viewer::line_slot(i));
-        return lines;
+  // load_text of a file holding bytes; the visible lines afterwards.
+  std::vector<std::string> load(const std::string& bytes) {
+      write_bytes(current_dir / "T.TXT", bytes);
+      EXPECT_EQ(viewer::load_text("C:\\WORK\\T.TXT"), 0);
+      std::vector<std::string> lines;
+      for (std::int16_t i = 0; i < viewer::text_store.line_count; ++i)
+          lines.emplace_back(viewer::line_slot(i));
+      return lines;
     }
 
     std::vector<char> store = std::vector<char>(viewer::LINE_STORE_BYTES, '#');
@@ -68,7 +68,7 @@ TEST_F(TextStoreTest, LineEndsAndCutLines) {
 
 TEST_F(TextStoreTest, Byte80OfEveryFilledSlotIsZero) {
     load(bytes_of(82) + bytes_of(82, 'A'));
-    ASSERT_EQ(viewer::line_count, 2);
+    ASSERT_EQ(viewer::text_store.line_count, 2);
     EXPECT_EQ(viewer::line_slot(0)[80], 0);
     EXPECT_EQ(viewer::line_slot(1)[80], 0);
     // The slots lie 83 bytes apart, the bytes after a slot's terminator untouched.
@@ -90,7 +90,7 @@ TEST_F(TextStoreTest, ReadsAtMost750Lines) {
 TEST_F(TextStoreTest, MissingFileIsResultOneWithNoLines) {
     load("a\nb\n");
     EXPECT_EQ(viewer::load_text("C:\\WORK\\NONE.TXT"), 1);
-    EXPECT_EQ(viewer::line_count, 0);
+    EXPECT_EQ(viewer::text_store.line_count, 0);
     EXPECT_EQ(machine.dos().open_file_count(), 0u);
 }
 

@@ -45,12 +45,13 @@ struct ConsolePiece {
 class ViewerFixture : public hangul_test::HangulFixture {
 protected:
     ViewerFixture() {
-        keyboard.on_wait_for_key = [this] { on_wait(); };
+        pc.runner.set_turn_hook([this](machine::HostTurn turn, machine::Units) {
+            if (turn == machine::HostTurn::key_wait) on_wait();
+        });
         machine.set_interrupt_service(0x16, &keyboard_log_);
-        machine.hooks().console_out = [this](const char* bytes, std::size_t size,
-                                             std::uint8_t attribute) {
+        pc.runner.set_console([this](const char* bytes, std::size_t size, std::uint8_t attribute) {
             console.push_back({std::string(bytes, size), attribute});
-        };
+        });
         viewer::reset_program_image();
     }
     ~ViewerFixture() override { viewer::reset_program_image(); }
@@ -59,17 +60,12 @@ protected:
     // plom_main with argument 0 "C:\PLOM\PLOM.EXE" and these arguments, from
     // a fresh program image; one burst is typed at each wait for a key.
     int run(const std::vector<std::string>& args, std::vector<Burst> bursts = {}) {
-        viewer::reset_program_image();
         bursts_ = std::move(bursts);
         next_burst_ = 0;
         waits.clear();
         log.clear();
-        std::vector<std::string> strings{"C:\\PLOM\\PLOM.EXE"};
-        strings.insert(strings.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& s : strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        return viewer::plom_main(static_cast<int>(strings.size()), argv.data());
+        pc.runner.set_arguments(args);
+        return pc.run();
     }
 
     // A text file in C:\WORK from lines joined by CR LF.

@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/common/le_bytes.h"
+
 namespace banktools {
 
 namespace {
 
 constexpr std::array<std::uint8_t, 8> BNK_VERSION_AND_SIGNATURE = {1, 0, 'A', 'D', 'L', 'I', 'B', '-'};
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<std::uint8_t>(v);
-    out[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using host::le::get_u16;
+using host::le::get_u32;
+using host::le::put_u16;
+using host::le::put_u32;
 
 unsigned char fold(unsigned char c) { return (c >= 0x41 && c <= 0x5A) ? c + 0x20 : c; }
 
@@ -69,10 +63,10 @@ Result<BnkFile> read_bnk(std::span<const std::uint8_t> bytes) {
                           " bytes, need 28)");
     std::copy_n(bytes.begin(), BNK_HEADER_SIZE, bank.header.begin());
     const std::uint8_t* h = bytes.data();
-    bank.entry_count = get16(h + 8);
-    bank.entries_total = get16(h + 10);
-    bank.name_list_offset = get32(h + 12);
-    bank.data_offset = get32(h + 16);
+    bank.entry_count = get_u16(h + 8);
+    bank.entries_total = get_u16(h + 10);
+    bank.name_list_offset = get_u32(h + 12);
+    bank.data_offset = get_u32(h + 16);
 
     std::uint64_t list_end = std::uint64_t{bank.name_list_offset} +
                              std::uint64_t{BNK_NAME_ENTRY_SIZE} * bank.entry_count;
@@ -85,7 +79,7 @@ Result<BnkFile> read_bnk(std::span<const std::uint8_t> bytes) {
     for (std::uint16_t k = 0; k < bank.entry_count; ++k) {
         const std::uint8_t* e = bytes.data() + bank.name_list_offset + BNK_NAME_ENTRY_SIZE * k;
         BnkNameEntry entry;
-        entry.record_index = get16(e + 0);
+        entry.record_index = get_u16(e + 0);
         entry.flag = e[2];
         const char* name = reinterpret_cast<const char*>(e + 3);
         std::size_t length = strnlen(name, 9);
@@ -140,14 +134,14 @@ Result<std::vector<std::uint8_t>> write_bnk(const std::vector<BankInstrument>& i
     std::vector<std::uint8_t> out(data + BNK_RECORD_SIZE * count, 0);
 
     std::copy(BNK_VERSION_AND_SIGNATURE.begin(), BNK_VERSION_AND_SIGNATURE.end(), out.begin());
-    put16(out, 8, count);
-    put16(out, 10, count);
-    put32(out, 12, name_list);
-    put32(out, 16, data);
+    put_u16(out, 8, static_cast<std::uint16_t>(count));
+    put_u16(out, 10, static_cast<std::uint16_t>(count));
+    put_u32(out, 12, name_list);
+    put_u32(out, 16, data);
 
     for (std::uint32_t k = 0; k < count; ++k) {
         std::size_t at = name_list + BNK_NAME_ENTRY_SIZE * k;
-        put16(out, at, order[k]);
+        put_u16(out, at, static_cast<std::uint16_t>(order[k]));
         out[at + 2] = 1;
         const std::string& name = instruments[order[k]].name;
         std::copy(name.begin(), name.end(), out.begin() + static_cast<std::ptrdiff_t>(at + 3));

@@ -26,10 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/bnktool/result.h"
+#include "host/common/result.h"
 #include "tools/bnktool/timbre.h"
 
 namespace banktools {
+
+using host::Result;
+using host::Status;
 
 inline constexpr std::size_t BNK_HEADER_SIZE = 28;
 inline constexpr std::size_t BNK_NAME_ENTRY_SIZE = 12;

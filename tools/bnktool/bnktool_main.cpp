@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+#include "host/common/cli.h"
 #include "tools/bnktool/bnk_format.h"
 #include "tools/bnktool/file_io.h"
 #include "tools/bnktool/sbi_file.h"
@@ -19,7 +21,7 @@ using namespace banktools;
 namespace fs = std::filesystem;
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_USAGE = host::cli::EXIT_USAGE;
 
 const char* const USAGE =
     "usage: bnktool list BANK.BNK\n"
@@ -120,7 +122,7 @@ int list(const fs::path& path) {
 int write_bank(const fs::path& out, const std::vector<BankInstrument>& instruments) {
     auto bytes = write_bnk(instruments);
     if (!bytes.ok()) return fail(out.string() + ": " + bytes.error());
-    Status written = write_file_atomically(out, bytes.value());
+    Status written = host::write_file_atomically(out, bytes.value());
     if (!written.ok()) return fail(written.error);
     std::printf("bnktool: wrote %s: %zu instruments\n", out.string().c_str(), instruments.size());
     return 0;
@@ -183,11 +185,10 @@ int import_wad(const fs::path& out, const fs::path& wad_path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-        std::fputs(USAGE, args.empty() ? stderr : stdout);
-        return args.empty() ? EXIT_USAGE : 0;
-    }
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "bnktool", USAGE, stdout, stderr)) return *code;
+    const std::vector<std::string>& args = parsed.value().positionals;
+    if (args.empty()) return usage();
     const std::string& command = args[0];
     if (command == "list" && args.size() == 2) return list(args[1]);
     if (command == "create" && args.size() >= 3)

@@ -28,27 +28,37 @@ struct OperatorFields {
     bool operator==(const OperatorFields&) const = default;
 };
 
+// A field, and the register bits the driver puts it in: a larger value
+// would spill into its neighbours or be cut off, so text input refuses it.
 struct OperatorField {
     std::string_view name;
     std::uint8_t OperatorFields::*member;
+    std::uint8_t max;
+    std::string_view register_bits;
 };
 
 // The 13 operator fields in their byte order within the Timbre.
 inline constexpr std::array<OperatorField, 13> OPERATOR_FIELDS = {{
-    {"ksl", &OperatorFields::ksl},
-    {"mult", &OperatorFields::mult},
-    {"fb", &OperatorFields::fb},
-    {"ar", &OperatorFields::ar},
-    {"sl", &OperatorFields::sl},
-    {"eg", &OperatorFields::eg},
-    {"dr", &OperatorFields::dr},
-    {"rr", &OperatorFields::rr},
-    {"tl", &OperatorFields::tl},
-    {"am", &OperatorFields::am},
-    {"vib", &OperatorFields::vib},
-    {"ksr", &OperatorFields::ksr},
-    {"fm", &OperatorFields::fm},
+    //  name    member                  max  register bits        index
+    {"ksl", &OperatorFields::ksl, 3, "40h bits 7-6"},          //  0
+    {"mult", &OperatorFields::mult, 15, "20h bits 3-0"},       //  1
+    {"fb", &OperatorFields::fb, 7, "C0h bits 3-1"},            //  2
+    {"ar", &OperatorFields::ar, 15, "60h bits 7-4"},           //  3
+    {"sl", &OperatorFields::sl, 15, "80h bits 7-4"},           //  4
+    {"eg", &OperatorFields::eg, 1, "20h bit 5"},               //  5
+    {"dr", &OperatorFields::dr, 15, "60h bits 3-0"},           //  6
+    {"rr", &OperatorFields::rr, 15, "80h bits 3-0"},           //  7
+    {"tl", &OperatorFields::tl, 63, "40h bits 5-0"},           //  8
+    {"am", &OperatorFields::am, 1, "20h bit 7"},               //  9
+    {"vib", &OperatorFields::vib, 1, "20h bit 6"},             // 10
+    {"ksr", &OperatorFields::ksr, 1, "20h bit 4"},             // 11
+    {"fm", &OperatorFields::fm, 1, "C0h bit 0, inverted"},     // 12
 }};
+static_assert(OPERATOR_FIELDS.size() == 13);
+
+// The wave select byte goes into E0h bits 1-0.
+inline constexpr std::uint8_t WAVE_MAX = 3;
+inline constexpr std::string_view WAVE_REGISTER_BITS = "E0h bits 1-0";
 
 inline constexpr std::size_t TIMBRE_SIZE = 28;
 

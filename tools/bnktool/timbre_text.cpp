@@ -187,15 +187,25 @@ Result<std::vector<BankInstrument>> parse_timbre_text(std::string_view text,
                 return R::failure(where(line_number) + std::string(words[w]) + ": not a byte (0..255): " +
                                   std::string(words[w + 1]));
             std::size_t index = OPERATOR_FIELDS.size();
-            if (words[w] == "wave") {
-                wave = *value;
-            } else {
+            if (words[w] != "wave") {
                 for (index = 0; index < OPERATOR_FIELDS.size(); ++index)
                     if (OPERATOR_FIELDS[index].name == words[w]) break;
                 if (index == OPERATOR_FIELDS.size())
                     return R::failure(where(line_number) + "unknown field \"" + std::string(words[w]) + "\"");
-                op.*OPERATOR_FIELDS[index].member = *value;
             }
+            const bool is_wave = index == OPERATOR_FIELDS.size();
+            const std::uint8_t max = is_wave ? WAVE_MAX : OPERATOR_FIELDS[index].max;
+            if (*value > max)
+                return R::failure(where(line_number) + std::string(words[0]) + " " +
+                                  std::string(words[w]) + " " + std::to_string(*value) +
+                                  " does not fit its register field (" +
+                                  std::string(is_wave ? WAVE_REGISTER_BITS
+                                                      : OPERATOR_FIELDS[index].register_bits) +
+                                  "): 0 to " + std::to_string(max));
+            if (is_wave)
+                wave = *value;
+            else
+                op.*OPERATOR_FIELDS[index].member = *value;
             if (seen & (1u << index))
                 return R::failure(where(line_number) + "field " + std::string(words[w]) + " given twice");
             seen |= 1u << index;

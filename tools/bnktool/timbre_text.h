@@ -9,8 +9,9 @@
 //
 // A name with blanks, '#' or bytes outside printable ASCII is written in
 // double quotes with \" \\ and \xNN escapes.
-// Each operator line gives all 14 fields, in any order, each a byte (decimal
-// or 0x hex). `head` (the two record bytes before the Timbre) may be left out
+// Each operator line gives all 14 fields, in any order, each a number
+// (decimal or 0x hex) that fits the register field it goes into (ksl 0-3,
+// tl 0-63, the flags 0-1 ...; see OPERATOR_FIELDS). `head` (the two record bytes before the Timbre) may be left out
 // and is then 0 0.
 #pragma once
 

@@ -3,17 +3,14 @@
 #include <array>
 #include <cstring>
 
+#include "host/common/le_bytes.h"
 #include "tools/bnktool/gm_names.h"
 
 namespace banktools {
 
 namespace {
 
-std::int32_t get32s(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) |
-                                     (static_cast<std::uint32_t>(p[3]) << 24));
-}
+std::int32_t get32s(const std::uint8_t* p) { return static_cast<std::int32_t>(host::le::get_u32(p)); }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -30,7 +27,7 @@ GenmidiVoice parse_voice(const std::uint8_t* v) {
     t.modulator_wave = v[3] & 3;
     t.carrier_wave = v[10] & 3;
     set_feedback_connection(t.modulator, v[6]);
-    voice.note_offset = static_cast<std::int16_t>(v[14] | (v[15] << 8));
+    voice.note_offset = static_cast<std::int16_t>(host::le::get_u16(v + 14));
     return voice;
 }
 
@@ -75,7 +72,7 @@ Result<std::vector<GenmidiInstrument>> parse_genmidi(std::span<const std::uint8_
     for (int i = 0; i < GENMIDI_INSTRUMENTS; ++i) {
         const std::uint8_t* r = lump.data() + 8 + 36 * std::size_t(i);
         GenmidiInstrument& in = out[std::size_t(i)];
-        in.flags = static_cast<std::uint16_t>(r[0] | (r[1] << 8));
+        in.flags = host::le::get_u16(r);
         in.fixed_note = r[3];
         in.voices[0] = parse_voice(r + 4);
         in.voices[1] = parse_voice(r + 20);

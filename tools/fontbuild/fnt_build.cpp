@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+#include "host/common/cli.h"
 #include "tools/fontbuild/eng_font.h"
 #include "tools/fontbuild/han_font.h"
 #include "tools/fontbuild/hex_font.h"
@@ -25,50 +26,25 @@ constexpr const char* USAGE =
     "current directory) from GNU Unifont .hex files. A glyph in a later file\n"
     "replaces the same character's glyph in an earlier one.\n";
 
-// Written beside its place and renamed into it, so that a failed run never
-// leaves a short font file that a build would take as up to date.
+// Renamed into place once whole, so that a failed run never leaves a short
+// font file that a build would take as up to date.
 bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::path temporary = path;
-    temporary += ".tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    std::error_code ec;
-    if (out) fs::rename(temporary, path, ec);
-    if (!out || ec) {
-        fs::remove(temporary, ec);
-        std::fprintf(stderr, "fnt-build: cannot write %s\n", path.string().c_str());
-        return false;
-    }
-    return true;
+    if (host::write_file_atomically(path, bytes).ok()) return true;
+    std::fprintf(stderr, "fnt-build: cannot write %s\n", path.string().c_str());
+    return false;
 }
 
+constexpr host::cli::Option OPTIONS[] = {{0, "-o", "", true, "needs a directory"}};
+
 int run(int argc, char** argv) {
+    const auto parsed = host::cli::parse(OPTIONS, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "fnt-build", USAGE, stdout, stderr)) return *code;
     fs::path out_dir = ".";
-    std::vector<std::string> hex_files;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (arg == "-o") {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "fnt-build: -o needs a directory\n%s", USAGE);
-                return 2;
-            }
-            out_dir = argv[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "fnt-build: unknown option %s\n%s", argv[i], USAGE);
-            return 2;
-        } else {
-            hex_files.emplace_back(arg);
-        }
-    }
+    for (const host::cli::Match& option : parsed.value().options) out_dir = option.value;
+    const std::vector<std::string>& hex_files = parsed.value().positionals;
     if (hex_files.empty()) {
         std::fputs(USAGE, stderr);
-        return 2;
+        return host::cli::EXIT_USAGE;
     }
 
     HexFont font;

@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/bnktool/file_io.h"
+#include "host/common/atomic_file.h"
+#include "host/common/cli.h"
 #include "tools/midi2ims/smf_writer.h"
 
 namespace {
 
 using midi2ims::SmfTrack;
+
+constexpr char USAGE[] =
+    "usage: make-demo-midi OUTDIR\n"
+    "Writes frere.mid and ode.mid, the MIDI sources of the demo songs, into OUTDIR.\n";
 
 constexpr std::uint64_t Q = 480; // ticks per quarter note
 
@@ -137,18 +142,20 @@ std::vector<std::uint8_t> ode_to_joy() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    const auto parsed = host::cli::parse({}, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "make-demo-midi", USAGE, stdout, stderr)) return *code;
+    if (parsed.value().positionals.size() != 1) {
         std::fprintf(stderr, "usage: make-demo-midi OUTDIR\n");
-        return 2;
+        return host::cli::EXIT_USAGE;
     }
-    std::filesystem::path dir = argv[1];
+    std::filesystem::path dir = parsed.value().positionals[0];
     struct Song {
         const char* file;
         std::vector<std::uint8_t> bytes;
     };
     const Song songs[] = {{"frere.mid", frere_jacques()}, {"ode.mid", ode_to_joy()}};
     for (const Song& s : songs) {
-        banktools::Status st = banktools::write_file_atomically(dir / s.file, s.bytes);
+        host::Status st = host::write_file_atomically(dir / s.file, s.bytes);
         if (!st.ok()) {
             std::fprintf(stderr, "make-demo-midi: %s\n", st.error.c_str());
             return 1;

@@ -2,24 +2,18 @@
 
 #include <cstring>
 
+#include "host/common/le_bytes.h"
 #include "tools/bnktool/bnk_format.h"
 
 namespace midi2ims {
 
 namespace {
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
+using host::le::append_u16;
+using host::le::get_u16;
+using host::le::get_u32;
+using host::le::put_u16;
+using host::le::put_u32;
 
 // Data bytes of each event kind, by the high nibble of its status.
 constexpr std::uint8_t data_bytes(std::uint8_t status) {
@@ -56,17 +50,16 @@ Result<std::vector<std::uint8_t>> write_ims(const ImsSong& song) {
     std::memcpy(h + 6, song.title.data(), std::min(song.title.size(), IMS_TITLE_SIZE - 1));
     h[36] = song.ticks_per_beat;
     h[37] = song.beats_per_measure;
-    put32(h + 38, song.total_ticks);
-    put32(h + 42, static_cast<std::uint32_t>(song.music.size()));
-    put32(h + 46, song.event_count);
+    put_u32(h + 38, song.total_ticks);
+    put_u32(h + 42, static_cast<std::uint32_t>(song.music.size()));
+    put_u32(h + 46, song.event_count);
     h[58] = song.mode;
     h[59] = 1;
-    put16(h + 60, song.basic_tempo);
+    put_u16(h + 60, song.basic_tempo);
 
     out.insert(out.end(), song.music.begin(), song.music.end());
     out.push_back(0);
-    out.push_back(static_cast<std::uint8_t>(song.instruments.size()));
-    out.push_back(static_cast<std::uint8_t>(song.instruments.size() >> 8));
+    append_u16(out, static_cast<std::uint16_t>(song.instruments.size()));
     for (const std::string& name : song.instruments) {
         std::uint8_t entry[9] = {};
         std::memcpy(entry, name.data(), name.size());
@@ -85,17 +78,17 @@ Result<ImsSong> read_ims(std::span<const std::uint8_t> bytes) {
     song.title.assign(title, strnlen(title, IMS_TITLE_SIZE));
     song.ticks_per_beat = h[36];
     song.beats_per_measure = h[37];
-    song.total_ticks = get32(h + 38);
-    std::uint32_t size = get32(h + 42);
-    song.event_count = get32(h + 46);
+    song.total_ticks = get_u32(h + 38);
+    std::uint32_t size = get_u32(h + 42);
+    song.event_count = get_u32(h + 46);
     song.mode = h[58];
-    song.basic_tempo = get16(h + 60);
+    song.basic_tempo = get_u16(h + 60);
     if (static_cast<std::int32_t>(size) < 0 || size > bytes.size() - IMS_HEADER_SIZE)
         return R::failure("music data of " + std::to_string(size) + " bytes runs past the end of the file");
     song.music.assign(bytes.begin() + IMS_HEADER_SIZE, bytes.begin() + IMS_HEADER_SIZE + size);
     std::size_t pos = IMS_HEADER_SIZE + size + 1;
     if (pos + 2 > bytes.size()) return R::failure("the instrument count is missing after the music data");
-    std::uint16_t count = get16(bytes.data() + pos);
+    std::uint16_t count = get_u16(bytes.data() + pos);
     pos += 2;
     if (std::size_t{count} * 9 > bytes.size() - pos)
         return R::failure("the file ends inside its " + std::to_string(count) + " instrument names");

@@ -43,11 +43,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/bnktool/result.h"
+#include "host/common/result.h"
 
 namespace midi2ims {
 
-using banktools::Result;
+using host::Result;
 
 inline constexpr std::size_t IMS_HEADER_SIZE = 71;
 inline constexpr std::uint8_t IMS_DELAY_EXTEND = 0xF8;

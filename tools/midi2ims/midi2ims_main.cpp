@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+#include "host/common/cli.h"
 #include "tools/bnktool/bnk_format.h"
 #include "tools/bnktool/file_io.h"
 #include "tools/midi2ims/ims_file.h"
@@ -18,7 +20,7 @@ using namespace midi2ims;
 namespace fs = std::filesystem;
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_USAGE = host::cli::EXIT_USAGE;
 
 const char* const USAGE =
     "usage: midi2ims [options] IN.MID OUT.IMS\n"
@@ -122,75 +124,77 @@ int dump(const fs::path& path) {
     return 0;
 }
 
+enum OptionId { BANK, MODE, TICKS_PER_BEAT, BASIC_TEMPO, OPL3, TRANSPOSE, PROGRAM, TITLE, QUIET, DUMP };
+
+// A value that is missing gets the message of a wrong one.
+constexpr host::cli::Option OPTIONS[] = {
+    {BANK, "-b", "--bank", true, "needs a file"},
+    {MODE, "-m", "--mode", true, "takes auto, melodic or percussive"},
+    {TICKS_PER_BEAT, "-t", "--ticks-per-beat", true, "takes a number from 1 to 255"},
+    {BASIC_TEMPO, "", "--basic-tempo", true, "takes a number from 1 to 65535"},
+    {OPL3, "", "--opl3"},
+    {TRANSPOSE, "", "--transpose", true, "takes a number from -127 to 127"},
+    {PROGRAM, "-p", "--program", true, "takes PROGRAM=NAME with a program from 0 to 127"},
+    {TITLE, "", "--title", true, "needs a text"},
+    {QUIET, "-q", "--quiet"},
+    {DUMP, "", "--dump", true, "takes one IMS file and nothing else"},
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto parsed = host::cli::parse(OPTIONS, argc, argv);
+    if (auto code = host::cli::answer_early(parsed, "midi2ims", USAGE, stdout, stderr)) return *code;
     ConvertOptions options;
     std::string bank_path;
     bool quiet = false;
-    std::vector<std::string> files;
+    const std::vector<std::string>& files = parsed.value().positionals;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
-            return args[++i];
-        };
-        if (a == "-h" || a == "--help") {
-            std::fputs(USAGE, stdout);
-            return 0;
-        }
-        if (a == "--dump") {
-            auto v = value();
-            if (!v || args.size() != 2) return usage("--dump takes one IMS file and nothing else");
-            return dump(*v);
-        }
-        if (a == "-q" || a == "--quiet") {
-            quiet = true;
-        } else if (a == "--opl3") {
-            options.opl3 = true;
-        } else if (a == "-b" || a == "--bank") {
-            auto v = value();
-            if (!v) return usage(a + " needs a file");
-            bank_path = *v;
-        } else if (a == "-m" || a == "--mode") {
-            auto v = value();
-            if (v && *v == "auto") options.mode = SoundMode::automatic;
-            else if (v && *v == "melodic") options.mode = SoundMode::melodic;
-            else if (v && *v == "percussive") options.mode = SoundMode::percussive;
+    for (const host::cli::Match& option : parsed.value().options) {
+        const std::string& a = option.name;
+        const std::string& v = option.value;
+        switch (option.id) {
+        case DUMP:
+            if (parsed.value().options.size() != 1 || !files.empty())
+                return usage("--dump takes one IMS file and nothing else");
+            return dump(v);
+        case QUIET: quiet = true; break;
+        case OPL3: options.opl3 = true; break;
+        case BANK: bank_path = v; break;
+        case MODE:
+            if (v == "auto") options.mode = SoundMode::automatic;
+            else if (v == "melodic") options.mode = SoundMode::melodic;
+            else if (v == "percussive") options.mode = SoundMode::percussive;
             else return usage(a + " takes auto, melodic or percussive");
-        } else if (a == "-t" || a == "--ticks-per-beat") {
-            auto v = value();
-            auto n = v ? parse_int(*v, 1, 255) : std::nullopt;
+            break;
+        case TICKS_PER_BEAT: {
+            auto n = parse_int(v, 1, 255);
             if (!n) return usage(a + " takes a number from 1 to 255");
             options.ticks_per_beat = *n;
-        } else if (a == "--basic-tempo") {
-            auto v = value();
-            auto n = v ? parse_int(*v, 1, 65535) : std::nullopt;
+            break;
+        }
+        case BASIC_TEMPO: {
+            auto n = parse_int(v, 1, 65535);
             if (!n) return usage(a + " takes a number from 1 to 65535");
             options.basic_tempo = *n;
-        } else if (a == "--transpose") {
-            auto v = value();
-            auto n = v ? parse_int(*v, -127, 127) : std::nullopt;
+            break;
+        }
+        case TRANSPOSE: {
+            auto n = parse_int(v, -127, 127);
             if (!n) return usage(a + " takes a number from -127 to 127");
             options.transpose = *n;
-        } else if (a == "-p" || a == "--program") {
-            auto v = value();
-            std::size_t eq = v ? v->find('=') : std::string::npos;
-            auto p = eq != std::string::npos ? parse_int(v->substr(0, eq), 0, 127) : std::nullopt;
+            break;
+        }
+        case PROGRAM: {
+            const std::size_t eq = v.find('=');
+            auto p = eq != std::string::npos ? parse_int(v.substr(0, eq), 0, 127) : std::nullopt;
             if (!p) return usage(a + " takes PROGRAM=NAME with a program from 0 to 127");
-            std::string name = v->substr(eq + 1);
+            std::string name = v.substr(eq + 1);
             if (std::string why = banktools::check_instrument_name(name); !why.empty()) return usage(why);
             options.program_names[*p] = name;
-        } else if (a == "--title") {
-            auto v = value();
-            if (!v) return usage(a + " needs a text");
-            options.title = *v;
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return usage("unknown option " + a);
-        } else {
-            files.push_back(a);
+            break;
+        }
+        case TITLE: options.title = v; break;
         }
     }
     if (files.size() != 2) return usage("expected an input MIDI file and an output IMS file");
@@ -214,7 +218,7 @@ int main(int argc, char** argv) {
     if (!conversion.ok()) return fail(in.string() + ": " + conversion.error());
     auto ims = write_ims(conversion.value().song);
     if (!ims.ok()) return fail(out.string() + ": " + ims.error());
-    banktools::Status written = banktools::write_file_atomically(out, ims.value());
+    host::Status written = host::write_file_atomically(out, ims.value());
     if (!written.ok()) return fail(written.error);
 
     if (!quiet) {

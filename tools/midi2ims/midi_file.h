@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/bnktool/result.h"
+#include "host/common/result.h"
 
 namespace midi2ims {
 
-using banktools::Result;
+using host::Result;
 
 struct MidiEvent {
     std::uint64_t tick = 0;  // absolute, in the file's ticks

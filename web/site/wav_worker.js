@@ -5,7 +5,14 @@ importScripts('talvo.js');
 let modulePromise = null;
 
 onmessage = async (event) => {
-  const { song, bank, seconds, rate } = event.data;
+  try {
+    postMessage(await render(event.data));
+  } catch (error) {
+    postMessage({ code: -1, messages: `cannot render: ${error.message ?? error} ${error.stack ?? ''}`, wav: null });
+  }
+};
+
+async function render({ song, bank, seconds, rate }) {
   modulePromise ??= createTalvoModule({ print: () => {}, printErr: () => {} });
   const m = await modulePromise;
   const FS = m.FS;
@@ -33,5 +40,5 @@ onmessage = async (event) => {
   }
   FS.unlink(songPath);
   FS.unlink(bankPath);
-  postMessage({ code, messages, wav }, wav ? [wav.buffer] : []);
-};
+  return { code, messages, wav };
+}

@@ -36,3 +36,25 @@ test('the page shows plom-render\'s screen after the same keys', async () => {
     scratch.remove();
   }
 });
+
+test('Alt+S keeps the colours in the browser for the next visit', async () => {
+  const site = await openSite();
+  try {
+    const start = await plomScreen(site.page);
+    await pressKeys(site.page, ['F5', 'F6']);
+    const coloured = await plomScreen(site.page);
+    assert.notEqual(screenDifference(coloured, start).count, 0, 'F5 and F6 changed nothing');
+    await pressKeys(site.page, ['Alt+KeyS']);
+    await plomScreen(site.page);
+    assert.ok(await site.page.evaluate(() => localStorage.getItem('plomtalvo.plom.cfg')),
+      'nothing kept in local storage');
+
+    await site.page.reload();
+    await site.page.waitForFunction(() => window.plom && window.plom.runs >= 1 && window.plom.idle());
+    const diff = screenDifference(await plomScreen(site.page), coloured);
+    assert.equal(diff.count, 0, `after a reload the first screen differs in ${diff.count} pixels from ${JSON.stringify(diff.first)}`);
+    assert.deepEqual(site.errors, []);
+  } finally {
+    await site.close();
+  }
+});

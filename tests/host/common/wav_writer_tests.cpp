@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/common/wav_writer.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -19,17 +20,11 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path) {
 
 class WavFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("wav_tests_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
     std::size_t files_in_dir() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
-    fs::path dir;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 };
 
 TEST_F(WavFile, HeaderAndSamplesAreLittleEndianPcm) {

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "host/plom/key_script.h"
-#include "host/plom/pc_keyboard.h"
 #include "host/plom/sdl_keys.h"
 
 namespace host::plom {
@@ -31,17 +30,17 @@ TEST(KeyScript, TokensGiveTheEnhancedKeyboardsWords) {
 }
 
 TEST(KeyScript, BurstsAndScreenshots) {
-    std::string error;
-    const auto steps = parse_key_script("  Down,Down,Down @a.png\n\tF5 @dir/b.png x,0x4800 ", error);
-    ASSERT_TRUE(steps.has_value()) << error;
-    ASSERT_EQ(steps->size(), 5u);
-    EXPECT_EQ((*steps)[0].keystrokes, (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000}));
-    EXPECT_EQ((*steps)[1].kind, ScriptStep::Kind::screenshot);
-    EXPECT_EQ((*steps)[1].path, "a.png");
-    EXPECT_EQ((*steps)[2].keystrokes, (std::vector<std::uint16_t>{0x3F00}));
-    EXPECT_EQ((*steps)[3].path, "dir/b.png");
-    EXPECT_EQ((*steps)[4].keystrokes, (std::vector<std::uint16_t>{0x2D78, 0x4800}));
-    EXPECT_TRUE(parse_key_script("", error)->empty());
+    const auto parsed = parse_key_script("  Down,Down,Down @a.png\n\tF5 @dir/b.png x,0x4800 ");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const std::vector<ScriptStep>& steps = parsed.value();
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0].keystrokes, (std::vector<std::uint16_t>{0x5000, 0x5000, 0x5000}));
+    EXPECT_EQ(steps[1].kind, ScriptStep::Kind::screenshot);
+    EXPECT_EQ(steps[1].path, "a.png");
+    EXPECT_EQ(steps[2].keystrokes, (std::vector<std::uint16_t>{0x3F00}));
+    EXPECT_EQ(steps[3].path, "dir/b.png");
+    EXPECT_EQ(steps[4].keystrokes, (std::vector<std::uint16_t>{0x2D78, 0x4800}));
+    EXPECT_TRUE(parse_key_script("").value().empty());
 }
 
 TEST(KeyScript, ErrorsNameTheToken) {
@@ -53,9 +52,9 @@ TEST(KeyScript, ErrorsNameTheToken) {
         {"@a.png,Down", "a screenshot cannot be part of a burst: '@a.png,Down'"},
     };
     for (const auto& [script, message] : cases) {
-        std::string error;
-        EXPECT_FALSE(parse_key_script(script, error).has_value());
-        EXPECT_EQ(error, message);
+        const auto parsed = parse_key_script(script);
+        EXPECT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), message);
     }
 }
 
@@ -114,16 +113,6 @@ TEST(HostKeyboard, ShiftStatus) {
     EXPECT_EQ(bios_shift_status(KMOD_RSHIFT | KMOD_NUM), 0x0021);
     EXPECT_EQ(bios_shift_status(KMOD_LCTRL), 0x0104);
     EXPECT_EQ(bios_shift_status(KMOD_RALT | KMOD_CAPS), 0x0848);
-}
-
-TEST(HostKeyboard, CharactersTypedOnTheMainBlock) {
-    EXPECT_EQ(keystroke_for_character(' '), 0x3920);
-    EXPECT_EQ(keystroke_for_character('z'), 0x2C7A);
-    EXPECT_EQ(keystroke_for_character('?'), 0x353F);
-    EXPECT_EQ(keystroke_for_character('\x1F'), 0);
-    EXPECT_EQ(keystroke_for_character('\x7F'), 0);
-    // Every printable character has a key, and gives itself.
-    for (int c = 0x20; c <= 0x7E; ++c) EXPECT_EQ(keystroke_for_character(static_cast<char>(c)) & 0xFF, c);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // and screenshots, the console, the program directory, settings in a
 // separate write folder.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "host/plom/render.h"
 #include "host/plom/runner.h"
 #include "host/plom/window.h"
+#include "tests/support/scratch_dir.h"
 #include "viewer/viewer.h"
 
 namespace host::plom {
@@ -49,10 +49,6 @@ struct Result {
 class RenderTest : public ::testing::Test {
 protected:
     RenderTest() {
-        static int serial = 0;
-        dir = fs::temp_directory_path() /
-              ("plom_render_tests_" + std::to_string(::getpid()) + "_" + std::to_string(serial++));
-        prog = dir / "prog";
         fs::create_directories(prog);
         write_file(prog / "ENG.FNT", random_bytes(4096, 1));
         write_file(prog / "HAN.FNT", random_bytes(11520, 2));
@@ -60,11 +56,6 @@ protected:
         for (int i = 0; i < 100; ++i) text += "line " + std::to_string(i) + "\r\n";
         write_file(dir / "text.txt", text);
     }
-    ~RenderTest() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-
     Result render(std::vector<std::string> args, bool colours = false) {
         args.insert(args.begin(), "plom-render");
         std::vector<char*> argv;
@@ -92,7 +83,9 @@ protected:
         return image.rgb[i] << 16 | image.rgb[i + 1] << 8 | image.rgb[i + 2];
     }
 
-    fs::path dir, prog;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    const fs::path prog = dir / "prog";
 };
 
 TEST_F(RenderTest, MemoryFiguresGiveExactlyTheAvailableAmount) {
@@ -145,7 +138,9 @@ TEST_F(RenderTest, ArgumentsGoToTheProgramWhateverTheirNumber) {
 }
 
 TEST_F(RenderTest, DosArgumentsAreTheProgramPathAndAbsoluteHostPaths) {
-    const auto args = dos_arguments({"/home/ann/a.txt", "rel/b.TXT"});
+    RunOptions options;
+    options.files = {"/home/ann/a.txt", "rel/b.TXT"};
+    const auto args = PlomPc(options).runner.arguments();
     ASSERT_EQ(args.size(), 3u);
     EXPECT_EQ(args[0], "C:\\PLOM\\PLOM.EXE");
     EXPECT_EQ(args[1], "Z:\\home\\ann\\a.txt");
@@ -190,10 +185,11 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
     {
         PlomPc pc(options);
         const std::vector<std::uint16_t> keys = {0x5100, 0x3F00};
-        pc.keyboard.on_wait_for_key = [&] {
+        pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+            if (turn != machine::HostTurn::key_wait) return;
             waits.push_back(pc.vga.screen_pixels());
             if (waits.size() <= keys.size()) pc.keyboard.push_keystroke(keys[waits.size() - 1]);
-        };
+        });
         EXPECT_EQ(pc.run(), 0);
     }
     ASSERT_EQ(waits.size(), 3u);
@@ -221,7 +217,7 @@ TEST_F(RenderTest, TheBiosBufferHolds15Keystrokes) {
     for (int i = 1; i < 20; ++i) burst += ",Down";
     const Result r = render({"--program-dir", prog.string(), "--keys", burst, text()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(viewer::top_line, 15);
+    EXPECT_EQ(viewer::viewer_state.top_line, 15);
     EXPECT_EQ(r.err,
               "plom-render: a burst of 20 keys: the BIOS buffer holds 15, the last 5 were lost\n");
 }
@@ -309,12 +305,13 @@ TEST_F(RenderTest, ColoursSavedComeBackAndTheProgramFolderCanBeReadOnly) {
     auto run = [&](std::vector<std::uint16_t> keys) {
         PlomPc pc(options);
         std::vector<std::uint8_t> first;
-        pc.keyboard.on_wait_for_key = [&] {
+        pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+            if (turn != machine::HostTurn::key_wait) return;
             if (first.empty()) first = pc.vga.screen_pixels();
             if (keys.empty()) return;
             pc.keyboard.push_keystroke(keys.front());
             keys.erase(keys.begin());
-        };
+        });
         EXPECT_EQ(pc.run(), 0);
         ++runs;
         return first.at(640 * 100 + 600); // a page pixel right of every line
@@ -361,7 +358,8 @@ TEST_F(RenderTest, ConsoleColoursOnATerminal) {
 }
 
 TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
-    const fs::path root = fs::temp_directory_path() / ("plom_dirs_" + std::to_string(::getpid()));
+    const testsupport::ScratchDir scratch;
+    const fs::path& root = scratch.path();
     fs::create_directories(root / "build");
     fs::create_directories(root / "usr" / "bin");
     fs::create_directories(root / "usr" / "share" / "plomtalvo");
@@ -388,7 +386,6 @@ TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
               fs::path("/home/ann/.local/share/plomtalvo"));
     EXPECT_EQ(user_data_dir("", "/home/ann"), fs::path("/home/ann/.local/share/plomtalvo"));
     EXPECT_EQ(user_data_dir(nullptr, nullptr), fs::path());
-    fs::remove_all(root);
 }
 
 TEST(Window, ScreenScaledByWholeMultiplesWithItsAspect) {

@@ -2,15 +2,13 @@
 // back as shown, is plom-render's screen scaled by whole multiples, pixel for
 // pixel. Skipped where there is no xvfb-run.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +16,8 @@
 #include "host/common/png_writer.h"
 #include "host/plom/render.h"
 #include "host/plom/window.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::plom {
 namespace {
@@ -33,41 +33,24 @@ protected:
             GTEST_SKIP() << "no xvfb-run";
         if (!fs::exists(BUILD_DIR / "ENG.FNT") || !fs::exists(BUILD_DIR / "HAN.FNT"))
             GTEST_SKIP() << "the fonts are not built";
-        dir = fs::temp_directory_path() / ("plom_window_tests_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
         std::ofstream text(dir / "text.txt", std::ios::binary);
         for (int i = 0; i < 60; ++i) text << "line " << i << " \xB4\xE1\x88\x61\r\n";
     }
-    void TearDown() override {
-        if (child > 0) {
-            ::kill(-child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
 
-    // Starts plom on a virtual display of its own, in a process group of its
-    // own so that the display server goes with it.
+    // Starts plom on a virtual display of its own; the display server is in
+    // its process group, so it goes with it.
     void start_plom(const fs::path& shot) {
-        child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::setpgid(0, 0);
-            ::setenv("PLOM_WINDOW_SHOT", shot.c_str(), 1);
-            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            ::execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24",
-                     (BUILD_DIR / "plom").c_str(), (dir / "text.txt").c_str(),
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::setpgid(child, child);
+        plom.emplace(testsupport::ChildSpec{
+            .argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", (BUILD_DIR / "plom").string(),
+                     (dir / "text.txt").string()},
+            .env = {{"PLOM_WINDOW_SHOT", shot.string()}, {"SDL_AUDIODRIVER", "dummy"}},
+            .capture = false,
+        });
     }
 
-    fs::path dir;
-    pid_t child = -1;
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
+    std::optional<testsupport::Child> plom;
 };
 
 TEST_F(WindowOnXvfb, ShowsTheScreenScaledPixelForPixel) {
@@ -91,8 +74,7 @@ TEST_F(WindowOnXvfb, ShowsTheScreenScaledPixelForPixel) {
     start_plom(shot_png);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(shot_png) && std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        ASSERT_NE(::waitpid(child, &status, WNOHANG), child) << "plom ended before showing a window";
+        ASSERT_TRUE(plom->running()) << "plom ended before showing a window";
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(fs::exists(shot_png)) << "no window shot within 30 s";

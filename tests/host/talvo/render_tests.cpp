@@ -2,11 +2,7 @@
 // when the key comes, the VGM file against the writes the card received and
 // the WAV file against the card's sound rendered in one go.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -23,6 +19,8 @@
 #include "host/talvo/runner.h"
 #include "host/talvo/vgm_writer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_dir.h"
 
 namespace host::talvo {
 namespace {
@@ -133,17 +131,8 @@ ParsedVgm parse_vgm(const Bytes& b) {
 
 class Render : public ::testing::Test {
 protected:
-    fs::path dir;
-
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "talvo-render-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
 
     std::string put(const std::string& name, const Bytes& bytes) {
         std::ofstream out(dir / name, std::ios::binary);
@@ -172,25 +161,30 @@ protected:
     }
 
     // The same run as talvo-render makes for args, listening to the card:
-    // its writes and the machine time the run ends at.
+    // its writes, the machine time the run ends at, when the song stopped
+    // and the first key check that found the key.
     struct CardRun {
         std::vector<machine::OplRegisterWrite> writes;
         machine::Units end_units = 0;
+        std::optional<machine::Units> song_end_units;
+        std::optional<machine::Units> key_seen_units;
     };
     CardRun card_run(const std::vector<std::string>& args) {
         auto parsed = parse_render_arguments(args);
-        EXPECT_TRUE(parsed.options) << parsed.error;
+        EXPECT_TRUE(parsed.ok()) << parsed.error();
         CardRun run;
-        if (!parsed.options) return run;
-        TalvoPc pc(parsed.options->run);
+        if (!parsed.ok()) return run;
+        TalvoPc pc(parsed.value().run);
         pc.add_write_listener(
             [&](const machine::OplRegisterWrite& w) { run.writes.push_back(w); });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
+        pc.set_turns([&](machine::Units t) {
+            const bool key = t >= render_key_units(parsed.value(), pc.song_end_units());
+            if (key && !run.key_seen_units) run.key_seen_units = t;
+            return key;
         });
-        pc.set_console([](const char*, std::size_t) {});
         EXPECT_EQ(pc.run(), 0);
-        run.end_units = pc.machine.now();
+        run.end_units = pc.machine().now();
+        run.song_end_units = pc.song_end_units();
         return run;
     }
 
@@ -215,8 +209,8 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     auto parsed = parse_render_arguments({"--vgm", "out.vgm", "--chip", "opl2", "--port=0x220",
                                           "--seconds", "1.5", "--tail=0", "--wav", "out.wav",
                                           "--rate=44100", "a.ims", "-", "--", "--b.bnk"});
-    ASSERT_TRUE(parsed.options) << parsed.error;
-    const RenderOptions& o = *parsed.options;
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const RenderOptions& o = parsed.value();
     EXPECT_EQ(o.vgm_path, "out.vgm");
     EXPECT_EQ(o.wav_path, "out.wav");
     EXPECT_EQ(o.wav_rate_hz, 44100u);
@@ -227,18 +221,18 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     EXPECT_EQ(o.run.files, (std::vector<std::string>{"a.ims", "-", "--b.bnk"}));
 
     auto defaults = parse_render_arguments({"x"});
-    ASSERT_TRUE(defaults.options);
-    EXPECT_EQ(defaults.options->run.chip, ChipChoice::opl3);
-    EXPECT_EQ(defaults.options->run.port, 0x388);
-    EXPECT_FALSE(defaults.options->seconds);
-    EXPECT_EQ(defaults.options->tail_seconds, 2.0);
-    EXPECT_FALSE(defaults.options->vgm_path);
-    EXPECT_FALSE(defaults.options->wav_path);
-    EXPECT_FALSE(defaults.options->wav_rate_hz);
+    ASSERT_TRUE(defaults.ok());
+    EXPECT_EQ(defaults.value().run.chip, ChipChoice::opl3);
+    EXPECT_EQ(defaults.value().run.port, 0x388);
+    EXPECT_FALSE(defaults.value().seconds);
+    EXPECT_EQ(defaults.value().tail_seconds, 2.0);
+    EXPECT_FALSE(defaults.value().vgm_path);
+    EXPECT_FALSE(defaults.value().wav_path);
+    EXPECT_FALSE(defaults.value().wav_rate_hz);
     for (const char* rate : {"8000", "384000", "49716"})
-        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).options) << rate;
-    EXPECT_TRUE(parse_render_arguments({"--help"}).options->help);
-    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).options->run.port,
+        EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).ok()) << rate;
+    EXPECT_TRUE(parse_render_arguments({"--help"}).value().help);
+    EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).value().run.port,
               0xFFFF);
 }
 
@@ -271,8 +265,8 @@ TEST(RenderArguments, BadCommandLinesSayWhatIsWrong) {
                              std::string(rate) + "'"});
     for (const auto& c : cases) {
         auto parsed = parse_render_arguments(c.args);
-        EXPECT_FALSE(parsed.options) << c.error;
-        EXPECT_EQ(parsed.error, c.error);
+        EXPECT_FALSE(parsed.ok()) << c.error;
+        EXPECT_EQ(parsed.error(), c.error);
     }
 }
 
@@ -323,7 +317,9 @@ TEST_F(Render, PositionalArgumentsReachTheProgramWhateverTheirNumber) {
 
 TEST(Runner, FilesBecomeDosPathsOnDriveZ) {
     const std::string cwd = machine::Dos::dos_path_for_host(fs::current_path());
-    EXPECT_EQ(dos_arguments({"/home/ann/a b.ims", "rel/x.bnk", "/"}),
+    RunOptions options;
+    options.files = {"/home/ann/a b.ims", "rel/x.bnk", "/"};
+    EXPECT_EQ(TalvoPc(options).runner.arguments(),
               (std::vector<std::string>{"C:\\TALVO\\TALVO.EXE", "Z:\\home\\ann\\a b.ims",
                                         cwd + "\\rel\\x.bnk", "Z:\\"}));
 }
@@ -351,19 +347,11 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
         EXPECT_EQ(r.err, "");
 
         // The same run once more, listening to the card itself.
-        auto parsed = parse_render_arguments({"--chip", c.chip, "--port", c.port, song, bank});
-        ASSERT_TRUE(parsed.options);
-        TalvoPc pc(parsed.options->run);
         std::vector<VgmWrite> expected;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) {
+        for (const auto& w : card_run({"--chip", c.chip, "--port", c.port, song, bank}).writes) {
             std::uint8_t command = c.chip == "opl2" ? 0x5A : w.bank ? 0x5F : 0x5E;
             expected.push_back({w.units * 44100 / 1193182, command, w.reg, w.value});
-        });
-        pc.set_key_source([&](machine::Units t) {
-            return t >= render_key_units(*parsed.options, pc.song_end_units());
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        EXPECT_EQ(pc.run(), 0);
+        }
 
         const Bytes file = read_file(vgm_path);
         ParsedVgm vgm = parse_vgm(file);
@@ -419,38 +407,30 @@ TEST_F(Render, KeyComesAtItsMachineTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
         auto parsed = parse_render_arguments(c.args);
-        ASSERT_TRUE(parsed.options);
-        const RenderOptions& o = *parsed.options;
-        TalvoPc pc(o.run);
-        std::vector<machine::OplRegisterWrite> writes;
-        pc.add_write_listener([&](const machine::OplRegisterWrite& w) { writes.push_back(w); });
-        std::optional<machine::Units> key_seen;
-        pc.set_key_source([&](machine::Units t) {
-            bool key = t >= render_key_units(o, pc.song_end_units());
-            if (key && !key_seen) key_seen = t;
-            return key;
-        });
-        pc.set_console([](const char*, std::size_t) {});
-        ASSERT_EQ(pc.run(), 0);
+        ASSERT_TRUE(parsed.ok());
+        const RenderOptions& o = parsed.value();
+        const CardRun run = card_run(c.args);
+        const std::vector<machine::OplRegisterWrite>& writes = run.writes;
+        const std::optional<machine::Units>& key_seen = run.key_seen_units;
         ASSERT_TRUE(key_seen);
 
         machine::Units due = 0;
         if (c.what == "tail") {
-            ASSERT_TRUE(pc.song_end_units());
+            ASSERT_TRUE(run.song_end_units);
             // The note's four writes are the last before the end; its
             // interrupt came 7 units before the first (address write and
             // six settling reads), and the end 5 + 1 interrupts later.
             std::vector<machine::OplRegisterWrite> before;
             for (const auto& w : writes)
-                if (w.units < *pc.song_end_units()) before.push_back(w);
+                if (w.units < *run.song_end_units) before.push_back(w);
             ASSERT_GE(before.size(), 4u);
             const machine::Units note_interrupt = before[before.size() - 4].units - 7;
-            EXPECT_EQ(*pc.song_end_units(), note_interrupt + 6 * 12428);
-            due = *pc.song_end_units() + units_of_seconds(o.tail_seconds);
+            EXPECT_EQ(*run.song_end_units, note_interrupt + 6 * 12428);
+            due = *run.song_end_units + units_of_seconds(o.tail_seconds);
         } else if (c.what == "seconds") {
             due = units_of_seconds(*o.seconds);
         } else {
-            EXPECT_FALSE(pc.song_end_units());
+            EXPECT_FALSE(run.song_end_units);
             due = ONE_HOUR_UNITS;
         }
         // Seen at the first look after it is due: within one timer period.
@@ -598,9 +578,7 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
 
     // A file size limit stops the writing a few seconds in; the run then
     // ends at once (as a key would end it) rather than after its hour.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const testsupport::ChildExit limited = testsupport::run_child({.body = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{256 * 1024, 256 * 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -608,13 +586,11 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
                                          "--seconds", "3600", song, bank};
         auto parsed = parse_render_arguments({args.begin() + 1, args.end()});
         std::FILE* null = std::fopen("/dev/null", "w");
-        const RenderResult r = render_run(*parsed.options, null, null);
-        ::_exit(r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run went on or did not fail";
+        const RenderResult r = render_run(parsed.value(), null, null);
+        return r.exit_code == 1 && r.end_units < 60 * SECOND ? 0 : 1;
+    }});
+    ASSERT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.code, 0) << "the run went on or did not fail";
     expect_no_files_but(inputs);
 }
 
@@ -622,40 +598,26 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
 // program's output stays clean.
 TEST_F(Render, ProgressBarOnATerminalOnly) {
     auto [song, bank] = small_song();
-    int master = -1, slave = -1;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     const fs::path out_path = dir / "out.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(master);
-        auto parsed = parse_render_arguments(
-            {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
-        if (!parsed.options) ::_exit(3);
-        // Every idle moment redraws, so that a short run shows the bar.
-        parsed.options->progress_interval = std::chrono::milliseconds(0);
-        std::FILE* err = ::fdopen(slave, "w");
-        std::FILE* out = std::fopen(out_path.c_str(), "w");
-        const RenderResult r = render_run(*parsed.options, out, err);
-        std::fclose(out);
-        std::fclose(err);
-        ::_exit(r.exit_code);
-    }
-    ::close(slave);
-    std::string seen;
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0) break;
-        char buf[4096];
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break; // the child closed its side
-        seen.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(master);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const testsupport::ChildExit run = testsupport::run_child({
+        .body = [&] {
+            auto parsed = parse_render_arguments(
+                {"--seconds", "5", "--wav", (dir / "a.wav").string(), song, bank});
+            if (!parsed.ok()) return 3;
+            // Every idle moment redraws, so that a short run shows the bar.
+            parsed.value().progress_interval = std::chrono::milliseconds(0);
+            std::FILE* err = ::fdopen(::dup(STDERR_FILENO), "w");
+            std::FILE* out = std::fopen(out_path.c_str(), "w");
+            const RenderResult r = render_run(parsed.value(), out, err);
+            std::fclose(out);
+            std::fclose(err);
+            return r.exit_code;
+        },
+        .on_terminal = true,
+    });
+    ASSERT_EQ(run.signal, 0);
+    EXPECT_EQ(run.code, 0);
+    const std::string& seen = run.out;
     EXPECT_NE(seen.find("\rtalvo-render: ["), std::string::npos) << seen.substr(0, 200);
     EXPECT_NE(seen.find("%  0:0"), std::string::npos);
     EXPECT_NE(seen.find(" of 0:05"), std::string::npos);

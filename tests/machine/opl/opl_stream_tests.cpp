@@ -18,7 +18,8 @@ using machine::OplStream;
 using machine::Units;
 
 // Channel 0 as a loud sine whose key-on is left to the test. At reset every
-// output is 0; the first sample after key-on is not (the sine at phase 0 is 12).
+// output is 0; the sample after the key-on's own is not (the envelope reaches
+// the output a sample late, the sine then at its first step).
 void set_up_sine(OplStream& s, Units t) {
     const std::uint8_t regs[][2] = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
                                     {0x60, 0x00}, {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F},
@@ -58,7 +59,7 @@ TEST(OplStream, WriteTakesEffectFromTheSampleItsTimeFallsIn) {
         s.write(t, 0, 0xB0, 0x30); // key on, block 4
         std::vector<std::int16_t> out;
         s.render_until(4000, out);
-        EXPECT_EQ(first_sound(out), t / 24) << "t " << t;
+        EXPECT_EQ(first_sound(out), t / 24 + 1) << "t " << t;
         EXPECT_EQ(s.pending_writes(), 0u);
     }
 }
@@ -75,7 +76,7 @@ TEST(OplStream, WritesWaitAcrossRendersAndKeepTheirOrder) {
     s.render_until(2400, out); // samples 0..99
     EXPECT_EQ(s.pending_writes(), 3u);
     s.render_until(9600, out);
-    EXPECT_EQ(first_sound(out), 200u);
+    EXPECT_EQ(first_sound(out), 201u);
     std::int16_t loudest = 0;
     for (std::int16_t v : out) loudest = std::max(loudest, v);
     EXPECT_GT(loudest, 4000);
@@ -89,7 +90,7 @@ TEST(OplStream, WriteForASampleAlreadyRenderedActsOnTheNextOne) {
     s.render_until(1000, out); // samples 0..41
     s.write(500, 0, 0xB0, 0x30);
     s.render_until(2000, out);
-    EXPECT_EQ(first_sound(out), 42u);
+    EXPECT_EQ(first_sound(out), 43u);
 }
 
 TEST(OplStream, FollowsTheChipFrontsWritesAtTheirPortTimes) {
@@ -111,7 +112,7 @@ TEST(OplStream, FollowsTheChipFrontsWritesAtTheirPortTimes) {
     m.out8(0x389, 0x30);
     std::vector<std::int16_t> out;
     s.render_until(m.now() + 2400, out);
-    EXPECT_EQ(first_sound(out), key_on / 24);
+    EXPECT_EQ(first_sound(out), key_on / 24 + 1);
 }
 
 } // namespace

@@ -205,25 +205,28 @@ TEST(OplPitch, VibratoStartsAtZeroRisesAndHasSevenOrFourteenCents) {
 // --- envelope generator -----------------------------------------------------
 
 // The attack multiplies the attenuation by 7/8 (AR 13) or 3/4 (AR 14) less one
-// step, once a sample at these rates; the levels match the chip's.
+// step, once a sample at these rates, from the sample after the key-on's own;
+// the levels match the chip's.
 TEST(OplEnvelope, FastAttacksFollowTheChipsCurveFromSilence) {
     Chip chip(OplKind::opl3);
     chip.op(MOD[0], 0x20, 0x3F, 0x00, 0x0F);
     chip.op(CAR[0], 0x20, 0x00, 0xE0, 0x0F);
     chip.w(0xC0, 0x31);
     chip.frequency(0, 256, 0, true);
-    const int expected_ar14[] = {383, 287, 215, 161, 120, 89, 66, 49, 36, 26,
-                                 19,  14,  10,  7,   5,   3,  2,  1,  0};
+    const int expected_ar14[] = {511, 383, 287, 215, 161, 120, 89, 66, 49, 36,
+                                 26,  19,  14,  10,  7,   5,   3,  2,  1,  0};
     for (int level : expected_ar14) {
         chip.render(1);
         EXPECT_EQ(chip.synth.envelope_level(0, 1), level);
     }
     chip.frequency(0, 256, 0, false);
     chip.w(0x80 + CAR[0], 0x0F); // release at rate 60: four steps a sample
-    chip.render(128);
+    chip.render(129);
     ASSERT_EQ(chip.synth.envelope_level(0, 1), 511);
     chip.w(0x60 + CAR[0], 0xD0);
     chip.frequency(0, 256, 0, true);
+    chip.render(1);
+    ASSERT_EQ(chip.synth.envelope_level(0, 1), 511);
     int level = 511;
     for (int i = 0; i < 10; ++i) {
         chip.render(1);
@@ -232,7 +235,8 @@ TEST(OplEnvelope, FastAttacksFollowTheChipsCurveFromSilence) {
     }
 }
 
-// A key-on during the release attacks from where the envelope is.
+// A key-on during the release attacks from where the envelope is. Neither
+// the key-off's sample nor the key-on's makes a step.
 TEST(OplEnvelope, KeyOnDuringReleaseAttacksFromThePresentLevel) {
     Chip chip(OplKind::opl3);
     chip.op(MOD[0], 0x20, 0x3F, 0x00, 0x0F);
@@ -241,11 +245,11 @@ TEST(OplEnvelope, KeyOnDuringReleaseAttacksFromThePresentLevel) {
     chip.frequency(0, 256, 0, true);
     chip.render(10);
     chip.frequency(0, 256, 0, false);
-    chip.render(60);
+    chip.render(61);
     ASSERT_EQ(chip.synth.envelope_level(0, 1), 60);
     chip.w(0x60 + CAR[0], 0xE0);
     chip.frequency(0, 256, 0, true);
-    for (int level : {44, 32, 23, 17, 12, 8, 5, 3, 2, 1, 0}) {
+    for (int level : {60, 44, 32, 23, 17, 12, 8, 5, 3, 2, 1, 0}) {
         chip.render(1);
         EXPECT_EQ(chip.synth.envelope_level(0, 1), level);
     }
@@ -316,6 +320,7 @@ TEST(OplEnvelope, NoteSelectPicksFnumBit8ForTheKeyScale) {
         chip.op(CAR[0], 0x30, 0x00, 0xF8, 0xFF);
         chip.w(0xC0, 0x31);
         chip.frequency(0, 0x100, 0, true);
+        chip.render(1); // the key-on's sample: AR 15 is at full level at once
         int n = 0;
         while (chip.synth.envelope_level(0, 1) < 496) {
             chip.render(1);
@@ -336,6 +341,7 @@ TEST(OplEnvelope, AttackRateZeroNeverSoundsAndFifteenIsInstant) {
     chip.frequency(0, 1023, 7, true); // key-scale offset 15 cannot make rate 0 move
     EXPECT_TRUE(silent(chip.left(20000)));
     chip.frequency(0, 1023, 7, false);
+    chip.render(1); // a key-off and key-on in one sample would be no change
     chip.w(0x60 + CAR[0], 0xF0);
     chip.frequency(0, 1023, 7, true);
     chip.render(1);
@@ -538,8 +544,9 @@ TEST(OplOperator, Opl2CarrierHearsItsModulatorOneSampleLater) {
     voice(opl2);
     voice(opl3);
     std::vector<int> a = opl2.left(3000), b = opl3.left(3000);
+    // From the second sample on: the key-on's own is silent on both.
     int changes = 0;
-    for (std::size_t i = 1; i < a.size(); ++i) {
+    for (std::size_t i = 2; i < a.size(); ++i) {
         ASSERT_EQ(a[i], b[i - 1]) << i;
         changes += b[i] != b[i - 1];
     }
@@ -582,6 +589,7 @@ TEST(OplWaveform, EightWaveformsOnAnOpl3InOpl3Mode) {
         chip.op(CAR[0], 0x21, 0x00, 0xF0, 0x0F, wave);
         chip.w(0xC0, 0x30);
         chip.frequency(0, 64, 1, true);
+        chip.render(1); // the key-on's sample, before the envelope reaches the output
         return chip.left(8192);
     };
     std::vector<int> w1 = cycle(1), w5 = cycle(5), w6 = cycle(6), w7 = cycle(7);
@@ -674,7 +682,8 @@ TEST(OplOutput, Opl2PlaysTheSameOnBothSidesThroughItsFloatingPointDac) {
     // The OPL3 keeps every bit of the same sum.
     Chip opl3(OplKind::opl3);
     for (int ch = 0; ch < 9; ++ch) opl3.sine(ch, 300 + 40 * ch, 4);
-    std::vector<int> exact = opl3.left(20000);
+    // Its right output: the left takes channels 6 to 8 a sample late.
+    std::vector<int> exact = opl3.render(20000).right;
     for (std::size_t i = 0; i < exact.size(); ++i) {
         int k = 0;
         while (k < 6 && (exact[i] >> k < -512 || exact[i] >> k > 511)) ++k;
@@ -747,6 +756,7 @@ TEST(OplRhythm, HiHatAndSnareFollowTheNoiseGenerator) {
         kit.w(0x60 + CAR[7], 0xF0);
         kit.w(0x60 + CAR[8], 0xF0);
         kit.w(0xBD, 0x20 | 1 << bit);
+        kit.render(2); // the key-on's sample and the one the left output is late by
         std::vector<int> v = kit.left(4000);
         auto distinct = std::set<int>(v.begin(), v.end()).size();
         if (bit == 1) {

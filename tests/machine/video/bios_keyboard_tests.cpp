@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "machine/video/bios_keyboard.h"
 #include "machine/core/machine.h"
 
@@ -49,16 +51,46 @@ TEST_F(BiosKeyboardTest, CheckReportsWithoutRemoving) {
     EXPECT_EQ(int16(0x10).ax, 0x1E61);
 }
 
-TEST_F(BiosKeyboardTest, CheckOnAnEmptyBufferDoesNotAskTheHost) {
-    int waits = 0;
-    keyboard.on_wait_for_key = [&] { ++waits; };
-    EXPECT_TRUE(int16(0x11).zero_flag);
-    EXPECT_EQ(waits, 0);
+TEST_F(BiosKeyboardTest, EachCallGivesTheHostAKeyCheckAndAnEmptyReadAKeyWait) {
+    using machine::HostTurn;
+    struct Case {
+        std::uint8_t function;
+        std::size_t keys_waiting;
+        std::vector<HostTurn> turns;
+    };
+    const std::vector<Case> cases = {
+        {0x11, 0, {HostTurn::key_check}},
+        {0x11, 1, {HostTurn::key_check}},
+        {0x12, 0, {HostTurn::key_check}},
+        {0x10, 1, {HostTurn::key_check}},
+        {0x10, 0, {HostTurn::key_check, HostTurn::key_wait}},
+        {0x01, 0, {}}, // not an enhanced function
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.function));
+        keyboard.clear();
+        for (std::size_t i = 0; i < c.keys_waiting; ++i) keyboard.push_keystroke(0x1E61);
+        std::vector<HostTurn> turns;
+        m.hooks().turn = [&](HostTurn turn, machine::Units) { turns.push_back(turn); };
+        int16(c.function);
+        EXPECT_EQ(turns, c.turns);
+    }
+}
+
+TEST_F(BiosKeyboardTest, KeyTypedInTheKeyCheckIsSeenByThatCall) {
+    m.hooks().turn = [&](machine::HostTurn turn, machine::Units) {
+        if (turn == machine::HostTurn::key_check && keyboard.waiting() == 0)
+            keyboard.push_keystroke(0x3F00);
+    };
+    const auto check = int16(0x11);
+    EXPECT_FALSE(check.zero_flag);
+    EXPECT_EQ(check.ax, 0x3F00);
 }
 
 TEST_F(BiosKeyboardTest, BlockingReadLetsTheHostTypeABurst) {
     int waits = 0;
-    keyboard.on_wait_for_key = [&] {
+    m.hooks().turn = [&](machine::HostTurn turn, machine::Units) {
+        if (turn != machine::HostTurn::key_wait) return;
         ++waits;
         for (std::uint16_t k = 0x100; k < 0x100 + 20; ++k) keyboard.push_keystroke(k);
     };
@@ -70,7 +102,9 @@ TEST_F(BiosKeyboardTest, BlockingReadLetsTheHostTypeABurst) {
 TEST_F(BiosKeyboardTest, BlockingReadWithNoKeyToComeGivesEsc) {
     EXPECT_EQ(int16(0x10).ax, machine::KEYSTROKE_ESC); // no host hook
     int waits = 0;
-    keyboard.on_wait_for_key = [&] { ++waits; };
+    m.hooks().turn = [&](machine::HostTurn turn, machine::Units) {
+        waits += turn == machine::HostTurn::key_wait;
+    };
     EXPECT_EQ(int16(0x10).ax, 0x011B);
     EXPECT_EQ(waits, 1);
 }

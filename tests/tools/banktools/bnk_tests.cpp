@@ -22,6 +22,17 @@ BankInstrument distinct_instrument(const std::string& name, std::uint8_t n) {
     return in;
 }
 
+// The same with every field cut into its register field, as text input needs.
+BankInstrument distinct_instrument_in_range(const std::string& name, std::uint8_t n) {
+    BankInstrument in = distinct_instrument(name, n);
+    Timbre& t = in.record.timbre;
+    for (OperatorFields* op : {&t.modulator, &t.carrier})
+        for (const OperatorField& f : OPERATOR_FIELDS) op->*f.member %= f.max + 1;
+    t.modulator_wave %= WAVE_MAX + 1;
+    t.carrier_wave %= WAVE_MAX + 1;
+    return in;
+}
+
 TEST(CompareNames, FoldsOnlyTheLettersToLowerCase) {
     struct Case {
         const char* a;
@@ -171,10 +182,10 @@ TEST(BnkRead, BrokenBanksGetOneMessage) {
 
 TEST(TimbreText, FormattedInstrumentsParseBackToTheSameRecords) {
     std::vector<BankInstrument> instruments = {
-        distinct_instrument("PIANO1", 1),
-        distinct_instrument("two word", 2),
-        distinct_instrument("q\"#\\", 3),
-        distinct_instrument("\x81\x01z", 4),
+        distinct_instrument_in_range("PIANO1", 1),
+        distinct_instrument_in_range("two word", 2),
+        distinct_instrument_in_range("q\"#\\", 3),
+        distinct_instrument_in_range("\x81\x01z", 4),
     };
     instruments[0].record.head = {0, 0}; // head line left out when zero
     std::string text = "# a bank\n";
@@ -201,6 +212,54 @@ TEST(TimbreText, AcceptsFieldsInAnyOrderAndHexValues) {
     EXPECT_EQ(t.carrier_wave, 1);
     EXPECT_EQ(t.modulator.fb, 3);
     EXPECT_EQ(t.modulator.tl, 15);
+}
+
+// Each field takes what its register bits hold and nothing more: the
+// largest value goes through, the next is refused with field, value and range.
+TEST(TimbreText, ValuesOutsideTheirRegisterFieldAreRefused) {
+    const std::string car = "  carrier ksl 0 mult 1 fb 1 ar 15 sl 7 eg 0 dr 2 rr 4 tl 0 am 0 vib 0 ksr 1 fm 0 wave 0\n";
+    auto modulator_with = [](const std::string& field, const std::string& value) {
+        std::string line = "  modulator";
+        for (const OperatorField& f : OPERATOR_FIELDS)
+            line.append(" ").append(f.name).append(" ").append(f.name == field ? value : "0");
+        return line.append(" wave ").append(field == "wave" ? value : "0").append("\n");
+    };
+    struct Case {
+        const char* field;
+        const char* largest;
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"ksl", "3", "4", "modulator ksl 4 does not fit its register field (40h bits 7-6): 0 to 3"},
+        {"ksl", "3", "9", "modulator ksl 9 does not fit its register field (40h bits 7-6): 0 to 3"},
+        {"mult", "15", "16", "modulator mult 16 does not fit its register field (20h bits 3-0): 0 to 15"},
+        {"fb", "7", "8", "modulator fb 8 does not fit its register field (C0h bits 3-1): 0 to 7"},
+        {"ar", "15", "99", "modulator ar 99 does not fit its register field (60h bits 7-4): 0 to 15"},
+        {"sl", "15", "0x10", "modulator sl 16 does not fit its register field (80h bits 7-4): 0 to 15"},
+        {"eg", "1", "2", "modulator eg 2 does not fit its register field (20h bit 5): 0 to 1"},
+        {"dr", "15", "255", "modulator dr 255 does not fit its register field (60h bits 3-0): 0 to 15"},
+        {"rr", "15", "16", "modulator rr 16 does not fit its register field (80h bits 3-0): 0 to 15"},
+        {"tl", "63", "64", "modulator tl 64 does not fit its register field (40h bits 5-0): 0 to 63"},
+        {"am", "1", "2", "modulator am 2 does not fit its register field (20h bit 7): 0 to 1"},
+        {"vib", "1", "2", "modulator vib 2 does not fit its register field (20h bit 6): 0 to 1"},
+        {"ksr", "1", "2", "modulator ksr 2 does not fit its register field (20h bit 4): 0 to 1"},
+        {"fm", "1", "2", "modulator fm 2 does not fit its register field (C0h bit 0, inverted): 0 to 1"},
+        {"wave", "3", "4", "modulator wave 4 does not fit its register field (E0h bits 1-0): 0 to 3"},
+    };
+    for (const Case& c : cases) {
+        auto largest = parse_timbre_text("instrument A\n" + modulator_with(c.field, c.largest) + car, "x.txt");
+        EXPECT_TRUE(largest.ok()) << c.field << ": " << largest.error();
+        auto refused = parse_timbre_text("instrument A\n" + modulator_with(c.field, c.refused) + car, "x.txt");
+        ASSERT_FALSE(refused.ok()) << c.field;
+        EXPECT_EQ(refused.error(), std::string("x.txt:2: ") + c.message);
+    }
+    // The carrier's fields have the same bounds.
+    auto carrier = parse_timbre_text("instrument A\n" + modulator_with("", "") +
+                                         "  carrier ksl 0 mult 1 fb 1 ar 16 sl 7 eg 0 dr 2 rr 4 tl 0 am 0 vib 0 ksr 1 fm 0 wave 0\n",
+                                     "x.txt");
+    ASSERT_FALSE(carrier.ok());
+    EXPECT_EQ(carrier.error(), "x.txt:3: carrier ar 16 does not fit its register field (60h bits 7-4): 0 to 15");
 }
 
 TEST(TimbreText, MistakesNameTheLine) {

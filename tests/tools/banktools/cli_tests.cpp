@@ -1,20 +1,18 @@
 // Runs the tools as a user would: exit codes, messages, files left behind.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
-#include <sys/wait.h>
+#include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/tools/banktools/fixtures.h"
-#include "tools/bnktool/file_io.h"
 #include "tools/midi2ims/smf_writer.h"
 
 namespace {
 
 using banktools_test::read_bytes;
-using banktools_test::read_text;
-using banktools_test::TempDir;
+using banktools_test::ScratchDir;
 using banktools_test::write_bytes;
 using banktools_test::write_text;
 
@@ -24,26 +22,13 @@ struct ToolRun {
     std::string err;
 };
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-ToolRun run(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args) {
-    std::string cmd = "cd " + quote(dir.path().string()) + " && " + quote(std::string(PT_BUILD_DIR) + "/" + tool);
-    for (const std::string& a : args) {
-        cmd += ' ';
-        cmd += quote(a);
-    }
-    const std::string out = (dir.path().parent_path() / (dir.path().filename().string() + ".out")).string();
-    const std::string err = out + ".err";
-    cmd += " > " + quote(out) + " 2> " + quote(err);
-    int status = std::system(cmd.c_str());
-    ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return r;
+// The tool run in dir.
+ToolRun run(const ScratchDir& dir, const std::string& tool, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    testsupport::ChildExit r = testsupport::run_child(
+        {.argv = argv, .program = std::string(PT_BUILD_DIR) + "/" + tool, .cwd = dir.path()});
+    return {r.code, std::move(r.out), std::move(r.err)};
 }
 
 const char* const PIANO_TEXT =
@@ -65,7 +50,7 @@ std::vector<std::uint8_t> sbi_file() {
 }
 
 TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bank.txt", PIANO_TEXT);
     write_bytes(dir / "BRASSY.SBI", sbi_file());
     write_bytes(dir / "x.sbi", sbi_file());
@@ -89,24 +74,14 @@ TEST(BnktoolCli, CreateListCreateGivesTheSameBank) {
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"BRASSY.SBI", "bank.txt", "listed.txt", "one.bnk", "two.bnk", "x.sbi"}));
 }
 
-TEST(WriteFile, ReplacesWholeOrNotAtAll) {
-    TempDir dir;
-    write_bytes(dir / "out.bin", {1, 2, 3});
-    const std::vector<std::uint8_t> data(100000, 7);
-    EXPECT_TRUE(banktools::write_file_atomically(dir / "out.bin", data).ok());
-    EXPECT_EQ(read_bytes(dir / "out.bin"), data);
-    // A directory in the way: the rename fails and the temporary file goes.
-    std::filesystem::create_directory(dir / "taken");
-    write_bytes(dir / "taken" / "inside", {1});
-    banktools::Status st = banktools::write_file_atomically(dir / "taken", data);
-    EXPECT_FALSE(st.ok());
-    EXPECT_NE(st.error.find("cannot replace"), std::string::npos) << st.error;
-    EXPECT_EQ(dir.files(), (std::vector<std::string>{"out.bin", "taken"}));
-}
-
 TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bad.txt", "instrument a\n  modulator ksl 1\n");
+    // The value that used to reach the bank as register value 30h.
+    std::string loud(PIANO_TEXT);
+    loud.replace(loud.find("ar 15"), 5, "ar 99");
+    write_text(dir / "range.txt", loud);
+    write_bytes(dir / "good.sbi", sbi_file());
     std::vector<std::uint8_t> short_sbi = sbi_file();
     short_sbi.resize(20);
     write_bytes(dir / "short.sbi", short_sbi);
@@ -122,6 +97,9 @@ TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
     };
     const Case cases[] = {
         {{"create", "keep.bnk", "bad.txt"}, "bnktool: bad.txt:2: modulator lacks field mult\n"},
+        {{"create", "keep.bnk", "range.txt"},
+         "bnktool: range.txt:2: modulator ar 99 does not fit its register field (60h bits 7-4): 0 to 15\n"},
+        {{"create", "new.bnk", "good.sbi", "range.txt"}, "bnktool: range.txt:2: modulator ar 99"},
         {{"create", "keep.bnk", "short.sbi"}, "bnktool: short.sbi: SBI file cut short (20 bytes, need at least 47)\n"},
         {{"create", "keep.bnk", "fake.sbi"}, "bnktool: fake.sbi: not an SBI file (no \"SBI\" signature)\n"},
         {{"create", "keep.bnk", "missing.txt"}, "bnktool: missing.txt: cannot open: No such file or directory\n"},
@@ -145,7 +123,7 @@ TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
 }
 
 TEST(BnktoolCli, UnwritableTargetIsReportedAndNothingIsLeft) {
-    TempDir dir;
+    ScratchDir dir;
     write_text(dir / "bank.txt", PIANO_TEXT);
     ToolRun r = run(dir, "bnktool", {"create", "no/such/dir/x.bnk", "bank.txt"});
     EXPECT_EQ(r.exit_code, 1);
@@ -163,7 +141,7 @@ std::vector<std::uint8_t> small_song() {
 }
 
 TEST(Midi2imsCli, ConvertsChecksNamesAgainstTheBankAndDumps) {
-    TempDir dir;
+    ScratchDir dir;
     write_bytes(dir / "tiny.mid", small_song());
     write_text(dir / "bank.txt", std::string(PIANO_TEXT) + "instrument FLUTE\n" +
                                      "  modulator ksl 0 mult 1 fb 0 ar 8 sl 1 eg 1 dr 1 rr 5 tl 30 am 0 vib 1 ksr 0 fm 1 wave 0\n"
@@ -184,7 +162,7 @@ TEST(Midi2imsCli, ConvertsChecksNamesAgainstTheBankAndDumps) {
 }
 
 TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
-    TempDir dir;
+    ScratchDir dir;
     auto song = small_song();
     auto cut = song;
     cut.resize(cut.size() - 6);
@@ -210,9 +188,11 @@ TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
         {{"-t", "0", "song.mid", "keep.ims"}, 2, "midi2ims: -t takes a number from 1 to 255\n"},
         {{"--mode", "loud", "song.mid", "keep.ims"}, 2, "midi2ims: --mode takes auto, melodic or percussive\n"},
         {{"-p", "200=X", "song.mid", "keep.ims"}, 2, "midi2ims: -p takes PROGRAM=NAME"},
-        {{"--bank"}, 2, "midi2ims: --bank needs a file\n"},
         {{"song.mid"}, 2, "midi2ims: expected an input MIDI file and an output IMS file\n"},
-        {{"--wobble", "song.mid", "keep.ims"}, 2, "midi2ims: unknown option --wobble\n"},
+        {{"--wobble", "song.mid", "keep.ims"}, 2,
+         "midi2ims: unknown option '--wobble'\nTry 'midi2ims --help'.\n"},
+        {{"--bank"}, 2, "midi2ims: --bank needs a file\nTry 'midi2ims --help'.\n"},
+        {{"--dump", "a.ims", "b"}, 2, "midi2ims: --dump takes one IMS file and nothing else\n"},
     };
     for (const Case& c : cases) {
         ToolRun r = run(dir, "midi2ims", c.args);
@@ -230,7 +210,7 @@ TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
 TEST(Samples, DemoFilesAreReproducedByTheTools) {
     const std::filesystem::path samples = PT_SAMPLES_DIR;
     ASSERT_TRUE(std::filesystem::exists(samples / "demo.bnk"));
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(run(dir, "make-demo-midi", {"."}).exit_code, 0);
     for (const char* name : {"frere.mid", "ode.mid"})
         EXPECT_EQ(read_bytes(dir / name), read_bytes(samples / name)) << name;
@@ -259,7 +239,7 @@ TEST(Samples, DemoFilesAreReproducedByTheTools) {
 // stops by itself within minutes, and the card gets notes (and drums).
 TEST(Samples, ConvertedSongsPlayInTalvoToTheirEnd) {
     const std::filesystem::path samples = PT_SAMPLES_DIR;
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_EQ(run(dir, "make-demo-midi", {"."}).exit_code, 0);
     const std::string bank = (samples / "demo.bnk").string();
     struct Song {

@@ -25,10 +25,10 @@ TEST(ViewerCompose, EveryCodeComposesAsTheViewerDoes) {
         }
     std::vector<std::uint8_t> bytes = fontbuild::han_font_bytes(font);
     std::array<std::uint8_t, 800> cell{};
-    hangul::glyph_cell = cell.data();
-    hangul::han_initial_font = bytes.data();
-    hangul::han_medial_font = bytes.data() + 5120;
-    hangul::han_final_font = bytes.data() + 7936;
+    hangul::display.glyph_cell = cell.data();
+    hangul::display.han_initial_font = bytes.data();
+    hangul::display.han_medial_font = bytes.data() + 5120;
+    hangul::display.han_final_font = bytes.data() + 7936;
 
     // All codes with bit 15 set: syllables, fill codes and invalid fields.
     for (std::uint32_t code = 0x8000; code <= 0xFFFF; ++code) {
@@ -40,8 +40,9 @@ TEST(ViewerCompose, EveryCodeComposesAsTheViewerDoes) {
             ASSERT_EQ(ours[r], cell[2 * r] << 8 | cell[2 * r + 1])
                 << std::hex << code << " row " << std::dec << r;
     }
-    hangul::glyph_cell = nullptr;
-    hangul::han_initial_font = hangul::han_medial_font = hangul::han_final_font = nullptr;
+    hangul::display.glyph_cell = nullptr;
+    hangul::display.han_initial_font = hangul::display.han_medial_font =
+        hangul::display.han_final_font = nullptr;
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 // The keystroke words of a US enhanced (101/102-key) keyboard as its BIOS
-// puts them in the buffer: scan code in the high byte, character in the low
-// byte (0 for keys without one, E0h for the separate cursor block).
+// puts them in the buffer (bios_keyboard.h): scan code in the high byte,
+// character in the low byte (0 for keys without one, E0h for the separate
+// cursor block). Hosts turn their own key events into these.
 #pragma once
 
 #include <cstdint>
 
-namespace host::plom {
+namespace machine {
 
 struct PcKey {
     std::uint8_t scan = 0;
@@ -38,4 +39,4 @@ std::uint16_t keystroke_for_character(char c);
 inline constexpr std::uint8_t SCAN_KEYPAD_FIRST = 0x47;
 inline constexpr std::uint8_t SCAN_KEYPAD_LAST = 0x53;
 
-} // namespace host::plom
+} // namespace machine

@@ -1,9 +1,9 @@
 // The enhanced keyboard's translation tables, as its BIOS uses them.
-#include "host/plom/pc_keyboard.h"
+#include "machine/video/bios_keystrokes.h"
 
 #include <array>
 
-namespace host::plom {
+namespace machine {
 
 namespace {
 
@@ -162,4 +162,4 @@ std::uint16_t keystroke_for_character(char c) {
     return 0;
 }
 
-} // namespace host::plom
+} // namespace machine

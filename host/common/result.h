@@ -1,21 +1,23 @@
-// The outcome of reading or writing one of the tool formats: a value, or the
-// one-line message that the tool prints before it stops.
+// The outcome of an action of the hosts and tools that can fail: a value,
+// or the one-line message that the program prints before it stops.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace banktools {
+namespace host {
+
+// What went wrong, said in one line.
+struct Error {
+    std::string message;
+};
 
 template <class T> class Result {
 public:
     Result(T value) : value_(std::move(value)) {}
-    static Result failure(std::string message) {
-        Result r;
-        r.error_ = std::move(message);
-        return r;
-    }
+    Result(Error error) : error_(std::move(error.message)) {}
+    static Result failure(std::string message) { return Error{std::move(message)}; }
 
     bool ok() const { return value_.has_value(); }
     const T& value() const { return *value_; }
@@ -23,7 +25,6 @@ public:
     const std::string& error() const { return error_; }
 
 private:
-    Result() = default;
     std::optional<T> value_;
     std::string error_;
 };
@@ -34,4 +35,4 @@ struct Status {
     bool ok() const { return error.empty(); }
 };
 
-} // namespace banktools
+} // namespace host
