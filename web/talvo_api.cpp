@@ -68,7 +68,14 @@ int run_program() {
     pc.add_write_listener([](const machine::OplRegisterWrite& w) { page.sound->write(w); });
     pc.runner.set_console(
         [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
-    pc.set_turns([](machine::Units) { return page.key; }, idle_until);
+    // The program waits for a key after the song; it comes as talvo-render's
+    // does by default, two seconds after the song has stopped.
+    const machine::Units tail = host::talvo::units_of_seconds(host::talvo::DEFAULT_TAIL_SECONDS);
+    pc.set_turns(
+        [&pc, tail](machine::Units t) {
+            return page.key || (pc.song_end_units() && t >= *pc.song_end_units() + tail);
+        },
+        idle_until);
     return pc.run();
 }
 

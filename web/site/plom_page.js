@@ -110,7 +110,12 @@ export class PlomPage {
     // The browser's own use of the key (scrolling, find, reload, menus) is
     // kept from it while the canvas has the focus.
     event.preventDefault();
-    if (!this.machine.underWay) return;
+    if (!this.machine.underWay) {
+      // After Esc, a key opens the last text again.
+      if (this.state === 'exited' && this.lastText && !event.repeat)
+        this.openText(this.lastText.name, this.lastText.bytes);
+      return;
+    }
     const [scan, grey] = key;
     if (this.machine.module._plom_key(scan, grey ? 1 : 0, modifierBits(event))) this.wake();
   }
@@ -130,6 +135,7 @@ export class PlomPage {
   // Ends the run on screen through the program's own Esc, then starts the
   // program on the text; one text after another, in the order given.
   openText(name, bytes) {
+    this.lastText = { name, bytes };
     this.queue = this.queue.then(async () => {
       if (this.machine.underWay) {
         this.machine.module._plom_close();
@@ -169,7 +175,8 @@ export class PlomPage {
       this.keepSettings();
       if (result.state === 'exited') {
         this.state = 'exited';
-        this.status(`the viewer ended (status ${result.status}); drop or pick a text to open another`);
+        this.status(`the viewer ended (status ${result.status}); press a key on the screen to ` +
+          'open the text again, or drop or pick another');
         this.tellIdle();
         return;
       }
