@@ -33,7 +33,9 @@ cases=(
     "talvo-render --tail |"
     "talvo-render --vgm |a.bnk b.mid sub"
     "talvo-render o|ode.ims"
-    "talvo -|-- --help --version"
+    "talvo -|-- --bank --exit-at-end --help --loop --quiet --shuffle --tail --version -b -q"
+    "talvo-render --f|--flac --format"
+    "talvo-render --format |flac wav"
     "talvo d|demo.bnk"
     "talvo |a.bnk b.mid demo.bnk frere.ims ode.ims sub"
     "talvo sub/|sub/c.ims"
@@ -48,7 +50,7 @@ cases=(
     "midi2ims -m |auto melodic percussive"
     "midi2ims -b |a.bnk b.mid sub"
     "midi2ims --t|--ticks-per-beat --title --transpose"
-    "fnt-build -|--help --version -h -o"
+    "fnt-build -|--cache --help --quick --sheet --version -h -o"
     "fnt-build -o |sub"
 )
 failed=0

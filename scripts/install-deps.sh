@@ -4,13 +4,15 @@ set -eu
 
 # dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; debootstrap: the Debian 12
 # root the .deb is tested in; desktop-file-utils: the desktop entry's check;
-# man-db (with groff-base): the man pages' check. emscripten: the web page's
-# build (it brings Debian's node modules, such as acorn, that it needs);
-# chromium: the page's tests in a real browser.
+# man-db (with groff-base): the man pages' check; python3 runs
+# tools/fontbuild/make-syllable-frequency.py, which recounts the syllable
+# table the HAN.FNT fit weighs by (the build uses the committed table).
+# emscripten: the web page's build (it brings Debian's node modules, such as
+# acorn, that it needs); chromium: the page's tests in a real browser.
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
-  dpkg-dev debootstrap desktop-file-utils man-db \
+  dpkg-dev debootstrap desktop-file-utils man-db python3 \
   emscripten chromium"
 
 if [ "$(id -u)" -eq 0 ]; then

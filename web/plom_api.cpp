@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/common/screenshot.h"
@@ -37,7 +38,7 @@ struct PlomPage {
     // No more keys: the program gets Esc from its next wait on.
     bool closing = false;
     std::vector<std::uint8_t> screen_rgba;
-    std::size_t unmapped = 0;
+    web::ConvertedText last_text;
 };
 PlomPage page;
 
@@ -130,27 +131,42 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen_rgba() {
     return rgba.data();
 }
 
-// Converts the text at in_path to Johab at out_path: encoding 0 auto,
-// 1 Johab, 2 UTF-8, 3 EUC-KR/CP949. The encoding read (1-3), or -1 when a
-// file cannot be read or written; plom_unmapped() then tells how many
-// characters became '?'.
-EMSCRIPTEN_KEEPALIVE int plom_convert_text(const char* in_path, const char* out_path,
-                                           int encoding) {
-    if (encoding < 0 || encoding > 3) return -1;
+// Converts the text at in_path to Johab at out_path: from 0 as the native
+// front end's auto finds, 1 Johab, 2 UTF-8, 3 EUC-KR/CP949. What it was
+// read as (1-3; 0 ASCII and 4 no known encoding, both kept as they are), or -1 when a file
+// cannot be read or written; plom_unmappable() and plom_invalid() then tell
+// how many characters and bytes became '?'.
+EMSCRIPTEN_KEEPALIVE int plom_convert_text(const char* in_path, const char* out_path, int from) {
+    std::optional<host::TextEncoding> encoding;
+    switch (from) {
+    case 0: break;
+    case 1: encoding = host::TextEncoding::johab; break;
+    case 2: encoding = host::TextEncoding::utf8; break;
+    case 3: encoding = host::TextEncoding::euc_kr; break;
+    default: return -1;
+    }
     std::ifstream in(in_path, std::ios::binary);
     if (!in) return -1;
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
-    const web::ConvertedText text =
-        web::convert_to_johab(bytes, static_cast<web::TextEncoding>(encoding));
+    web::page.last_text = web::convert_to_johab(bytes, encoding);
+    const auto& johab = web::page.last_text.johab;
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(text.johab.data()),
-              static_cast<std::streamsize>(text.johab.size()));
+    out.write(reinterpret_cast<const char*>(johab.data()), static_cast<std::streamsize>(johab.size()));
     out.close();
     if (!out) return -1;
-    web::page.unmapped = text.unmapped;
-    return static_cast<int>(text.encoding);
+    const auto& read_as = web::page.last_text.encoding;
+    if (!read_as) return web::page.last_text.detected == host::DetectedEncoding::ascii ? 0 : 4;
+    switch (*read_as) {
+    case host::TextEncoding::johab: return 1;
+    case host::TextEncoding::utf8: return 2;
+    case host::TextEncoding::euc_kr: return 3;
+    }
+    return 4;
 }
-EMSCRIPTEN_KEEPALIVE int plom_unmapped() { return static_cast<int>(web::page.unmapped); }
+EMSCRIPTEN_KEEPALIVE int plom_unmappable() {
+    return static_cast<int>(web::page.last_text.unmappable);
+}
+EMSCRIPTEN_KEEPALIVE int plom_invalid() { return static_cast<int>(web::page.last_text.invalid); }
 
 } // extern "C"

@@ -7,11 +7,15 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "host/common/wav_writer.h"
 #include "host/talvo/chip_sound.h"
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
@@ -48,6 +52,19 @@ void idle_until(machine::Units t) {
     if (budget_spent()) suspend(RunState::budget_spent);
 }
 
+// talvo-render's key: floor(S x 1193182) for --seconds S, else the song's
+// end and two seconds; never past an hour.
+machine::Units units_of_seconds(double seconds) {
+    if (seconds >= 3600.0) return host::talvo::ONE_HOUR_UNITS;
+    return static_cast<machine::Units>(std::floor(seconds * machine::PIT_INPUT_HZ));
+}
+machine::Units key_units(std::optional<double> seconds, std::optional<machine::Units> song_end) {
+    if (seconds) return units_of_seconds(*seconds);
+    if (!song_end) return host::talvo::ONE_HOUR_UNITS;
+    return std::min(*song_end + units_of_seconds(host::talvo::DEFAULT_TAIL_SECONDS),
+                    host::talvo::ONE_HOUR_UNITS);
+}
+
 host::talvo::RunOptions run_options() {
     host::talvo::RunOptions options;
     options.files = run_files();
@@ -70,10 +87,9 @@ int run_program() {
         [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
     // The program waits for a key after the song; it comes as talvo-render's
     // does by default, two seconds after the song has stopped.
-    const machine::Units tail = host::talvo::units_of_seconds(host::talvo::DEFAULT_TAIL_SECONDS);
     pc.set_turns(
-        [&pc, tail](machine::Units t) {
-            return page.key || (pc.song_end_units() && t >= *pc.song_end_units() + tail);
+        [&pc](machine::Units t) {
+            return page.key || t >= key_units(std::nullopt, pc.song_end_units());
         },
         idle_until);
     return pc.run();
@@ -137,30 +153,56 @@ EMSCRIPTEN_KEEPALIVE double talvo_song_seconds() {
 
 // talvo-render --wav out_path [--seconds S] [--rate HZ] on run_files():
 // seconds < 0 ends the run the default way, rate 0 keeps the chip's own.
-// The program's exit code, 1 when the file cannot be written, -1 while a
-// run is under way or for a rate the resampler does not offer. The
-// program's messages go to the console output.
+// The same PC, key and sound as talvo-render's run (host/talvo/render.cpp,
+// which the page cannot link, as its FLAC writer needs libFLAC), so the
+// same file. The program's exit code (a run it ends with a message leaves
+// no file), 1 when the file cannot be written, -1 while a run is under way
+// or for a rate the resampler does not offer. The program's messages go
+// to the console output.
 EMSCRIPTEN_KEEPALIVE int talvo_render_wav(const char* out_path, double seconds, int rate_hz) {
     if (web::run_under_way()) return -1;
-    host::talvo::RenderOptions options;
-    options.run = web::run_options();
-    options.wav_path = out_path;
-    if (seconds >= 0) options.seconds = seconds;
-    if (rate_hz != 0) {
-        if (rate_hz < 0 || !host::Resampler::rate_supported(static_cast<std::uint32_t>(rate_hz)))
-            return -1;
-        options.wav_rate_hz = static_cast<std::uint32_t>(rate_hz);
+    if (rate_hz < 0 ||
+        (rate_hz != 0 && !host::Resampler::rate_supported(static_cast<std::uint32_t>(rate_hz))))
+        return -1;
+    const auto rate = static_cast<std::uint32_t>(rate_hz);
+    const std::optional<double> key_seconds =
+        seconds >= 0 ? std::optional(seconds) : std::nullopt;
+
+    host::WavWriter wav;
+    const auto say = [](const std::string& line) {
+        const std::string text = "talvo-render: " + line + "\n";
+        web::append_console(text.data(), text.size());
+    };
+    if (!wav.open(out_path, rate != 0 ? rate : host::talvo::CHIP_WAV_RATE_HZ, 2)) {
+        say("cannot write '" + std::string(out_path) + "': " + wav.error());
+        return 1;
     }
-    std::FILE* messages = std::tmpfile();
-    if (!messages) return -1;
-    const int code = host::talvo::render_run(options, messages, messages).exit_code;
-    std::rewind(messages);
-    char buffer[512];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, messages)) > 0)
-        web::append_console(buffer, n);
-    std::fclose(messages);
-    return code;
+    host::talvo::TalvoPc pc(web::run_options());
+    host::talvo::ChipSound sound(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, rate);
+    bool failed = false;
+    const host::talvo::ChipSound::Sink to_wav = [&wav](const std::int16_t* stereo,
+                                                       std::size_t frames) {
+        return wav.write(stereo, frames);
+    };
+    pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
+    pc.runner.set_console(
+        [](const char* bytes, std::size_t size, std::uint8_t) { web::append_console(bytes, size); });
+    pc.set_turns(
+        [&](machine::Units t) { return failed || t >= web::key_units(key_seconds, pc.song_end_units()); },
+        [&](machine::Units t) {
+            if (!failed) failed = !sound.render_settled(t, to_wav);
+        });
+    const int code = pc.run();
+    if (code != 0) {
+        wav.abandon();
+        return code;
+    }
+    if (!failed) failed = !sound.render_end(pc.machine().now(), to_wav) || !wav.finish();
+    if (failed) {
+        say("cannot write '" + std::string(out_path) + "': " + wav.error());
+        return 1;
+    }
+    return 0;
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #include "web/text_encoding.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "web/johab_tables.h"
 
@@ -8,165 +9,115 @@ namespace web {
 
 namespace {
 
-constexpr std::uint8_t UNMAPPED = '?';
-// Johab's Hangul block: lead bytes 84h-D3h (bit 15 set, initial fields 1-20).
-constexpr std::uint8_t JOHAB_HANGUL_FIRST_LEAD = 0x84;
-constexpr std::uint8_t JOHAB_HANGUL_LAST_LEAD = 0xD3;
+constexpr std::uint8_t REPLACEMENT = '?';
+constexpr std::uint32_t BYTE_ORDER_MARK = 0xFEFF;
 
-bool johab_valid(std::uint8_t lead, std::uint8_t trail) {
-    const unsigned code = static_cast<unsigned>(lead) << 8 | trail;
-    return (JOHAB_VALID[code >> 3] >> (code & 7) & 1) != 0;
-}
-
-// The UTF-8 sequence at text[i]: its code point and length, or length 0
-// when it is not well formed (overlong, surrogate, past U+10FFFF, cut short).
-struct Utf8Char {
+// One step of decoding: a code point and the bytes it took, or a fault:
+// bytes that are no text (iconv's EILSEQ: one '?', one byte skipped) or a
+// sequence cut short by the end (EINVAL: one '?' for the rest).
+struct Decoded {
+    enum class Kind { character, invalid, cut } kind = Kind::invalid;
     std::uint32_t code_point = 0;
-    std::size_t length = 0;
+    std::size_t length = 1;
 };
 
-Utf8Char decode_utf8(std::span<const std::uint8_t> text, std::size_t i) {
+bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) { return b >= low && b <= high; }
+
+// UTF-8 as RFC 3629 has it, the bounds of is_utf8 in host/common/text_encoding.cpp.
+Decoded decode_utf8(std::span<const std::uint8_t> text, std::size_t i) {
     const std::uint8_t b = text[i];
-    if (b < 0x80) return {b, 1};
+    if (b < 0x80) return {Decoded::Kind::character, b, 1};
     std::size_t length = 0;
-    std::uint32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0) {
-        length = 2, cp = b & 0x1F, min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, cp = b & 0x0F, min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, cp = b & 0x07, min = 0x10000;
+    std::uint8_t second_low = 0x80, second_high = 0xBF;
+    std::uint32_t cp = 0;
+    if (in(b, 0xC2, 0xDF)) {
+        length = 2, cp = b & 0x1F;
+    } else if (in(b, 0xE0, 0xEF)) {
+        length = 3, cp = b & 0x0F;
+        if (b == 0xE0) second_low = 0xA0;
+        if (b == 0xED) second_high = 0x9F;
+    } else if (in(b, 0xF0, 0xF4)) {
+        length = 4, cp = b & 0x07;
+        if (b == 0xF0) second_low = 0x90;
+        if (b == 0xF4) second_high = 0x8F;
     } else {
         return {};
     }
-    if (text.size() - i < length) return {};
     for (std::size_t k = 1; k < length; ++k) {
-        if ((text[i + k] & 0xC0) != 0x80) return {};
-        cp = cp << 6 | (text[i + k] & 0x3F);
+        if (i + k == text.size()) return {Decoded::Kind::cut, 0, text.size() - i};
+        const std::uint8_t c = text[i + k];
+        if (!(k == 1 ? in(c, second_low, second_high) : in(c, 0x80, 0xBF))) return {};
+        cp = cp << 6 | (c & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-    return {cp, length};
+    return {Decoded::Kind::character, cp, length};
 }
 
-class JohabOut {
-public:
-    explicit JohabOut(ConvertedText& result) : result_(result) {}
-
-    void code_point(std::uint32_t cp) {
-        if (cp < 0x80) {
-            result_.johab.push_back(static_cast<std::uint8_t>(cp));
-            return;
-        }
-        const auto table = unicode_to_johab();
-        const auto it = std::lower_bound(
-            table.begin(), table.end(), cp,
-            [](const CodePair& pair, std::uint32_t value) { return pair.unicode < value; });
-        if (it == table.end() || it->unicode != cp) return unmapped();
-        if (it->johab >= 0x100) result_.johab.push_back(static_cast<std::uint8_t>(it->johab >> 8));
-        result_.johab.push_back(static_cast<std::uint8_t>(it->johab));
-    }
-
-    void unmapped() {
-        result_.johab.push_back(UNMAPPED);
-        ++result_.unmapped;
-    }
-
-private:
-    ConvertedText& result_;
-};
-
-void from_utf8(std::span<const std::uint8_t> text, ConvertedText& result) {
-    JohabOut out(result);
-    std::size_t i = 0;
-    // A byte order mark says only that the text is UTF-8.
-    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) i = 3;
-    while (i < text.size()) {
-        const Utf8Char c = decode_utf8(text, i);
-        if (c.length == 0) {
-            out.unmapped();
-            ++i;
-            continue;
-        }
-        out.code_point(c.code_point);
-        i += c.length;
-    }
+Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
+    const std::uint8_t lead = text[i];
+    if (lead < 0x80) return {Decoded::Kind::character, lead, 1};
+    if (!in(lead, CP949_FIRST_LEAD, CP949_LAST_LEAD)) return {};
+    if (i + 1 == text.size()) return {Decoded::Kind::cut, 0, 1};
+    const std::uint8_t trail = text[i + 1];
+    if (!in(trail, CP949_FIRST_TRAIL, CP949_LAST_TRAIL)) return {};
+    const std::uint16_t cp =
+        CP949_TO_UNICODE[(lead - CP949_FIRST_LEAD) * CP949_TRAILS + (trail - CP949_FIRST_TRAIL)];
+    if (cp == 0) return {};
+    return {Decoded::Kind::character, cp, 2};
 }
 
-void from_cp949(std::span<const std::uint8_t> text, ConvertedText& result) {
-    JohabOut out(result);
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const std::uint8_t lead = text[i];
-        if (lead < 0x80) {
-            out.code_point(lead);
-            ++i;
-            continue;
-        }
-        if (lead < CP949_FIRST_LEAD || lead > CP949_LAST_LEAD || i + 1 == text.size()) {
-            out.unmapped();
-            ++i;
-            continue;
-        }
-        const std::uint8_t trail = text[i + 1];
-        std::uint16_t cp = 0;
-        if (trail >= CP949_FIRST_TRAIL && trail <= CP949_LAST_TRAIL)
-            cp = CP949_TO_UNICODE[(lead - CP949_FIRST_LEAD) * CP949_TRAILS +
-                                  (trail - CP949_FIRST_TRAIL)];
-        if (cp == 0) {
-            // A trail byte that is ASCII starts a character of its own.
-            out.unmapped();
-            i += trail < 0x80 ? 1 : 2;
-            continue;
-        }
-        out.code_point(cp);
-        i += 2;
+void put_johab(std::uint32_t cp, ConvertedText& out) {
+    if (cp < 0x80) {
+        out.johab.push_back(static_cast<std::uint8_t>(cp));
+        return;
     }
+    const auto table = unicode_to_johab();
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), cp,
+        [](const CodePair& pair, std::uint32_t value) { return pair.unicode < value; });
+    if (it == table.end() || it->unicode != cp) {
+        out.johab.push_back(REPLACEMENT);
+        ++out.unmappable;
+        return;
+    }
+    if (it->johab >= 0x100) out.johab.push_back(static_cast<std::uint8_t>(it->johab >> 8));
+    out.johab.push_back(static_cast<std::uint8_t>(it->johab));
 }
 
 } // namespace
 
-bool is_valid_utf8(std::span<const std::uint8_t> text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const Utf8Char c = decode_utf8(text, i);
-        if (c.length == 0) return false;
-        i += c.length;
+ConvertedText convert_to_johab(std::span<const std::uint8_t> text,
+                               std::optional<host::TextEncoding> from) {
+    ConvertedText out;
+    if (!from) {
+        const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+        out.detected = host::detect_korean_encoding(bytes);
+        switch (*out.detected) {
+        case host::DetectedEncoding::utf8: from = host::TextEncoding::utf8; break;
+        case host::DetectedEncoding::euc_kr: from = host::TextEncoding::euc_kr; break;
+        case host::DetectedEncoding::johab: from = host::TextEncoding::johab; break;
+        default: break;
+        }
     }
-    return true;
-}
-
-bool is_johab_with_hangul(std::span<const std::uint8_t> text) {
-    bool hangul = false;
+    out.encoding = from;
+    if (!from || *from == host::TextEncoding::johab) {
+        out.johab.assign(text.begin(), text.end());
+        return out;
+    }
+    const auto decode = *from == host::TextEncoding::utf8 ? decode_utf8 : decode_cp949;
+    out.johab.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const std::uint8_t lead = text[i];
-        if (lead < 0x80) {
-            ++i;
+        const Decoded d = decode(text, i);
+        i += d.length;
+        if (d.kind != Decoded::Kind::character) {
+            out.johab.push_back(REPLACEMENT);
+            ++out.invalid;
             continue;
         }
-        if (i + 1 == text.size() || !johab_valid(lead, text[i + 1])) return false;
-        hangul = hangul || (lead >= JOHAB_HANGUL_FIRST_LEAD && lead <= JOHAB_HANGUL_LAST_LEAD);
-        i += 2;
+        // A byte order mark at the start says only what the text is.
+        if (d.code_point == BYTE_ORDER_MARK && i == d.length) continue;
+        put_johab(d.code_point, out);
     }
-    return hangul;
-}
-
-ConvertedText convert_to_johab(std::span<const std::uint8_t> text, TextEncoding encoding) {
-    if (encoding == TextEncoding::automatic) {
-        if (is_johab_with_hangul(text) && !is_valid_utf8(text))
-            encoding = TextEncoding::johab;
-        else if (is_valid_utf8(text))
-            encoding = TextEncoding::utf8;
-        else
-            encoding = TextEncoding::euc_kr;
-    }
-    ConvertedText result;
-    result.encoding = encoding;
-    result.johab.reserve(text.size());
-    switch (encoding) {
-    case TextEncoding::utf8: from_utf8(text, result); break;
-    case TextEncoding::euc_kr: from_cp949(text, result); break;
-    default: result.johab.assign(text.begin(), text.end()); break;
-    }
-    return result;
+    return out;
 }
 
 } // namespace web

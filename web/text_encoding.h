@@ -1,30 +1,32 @@
-// Texts for the viewer in the page: Johab kept as it is, UTF-8 and
-// EUC-KR/CP949 converted to Johab, by the rules of the native front end.
-// auto keeps a text that is valid Johab with Hangul and not valid UTF-8,
-// takes valid UTF-8 as UTF-8, and otherwise reads it as CP949 (a superset
-// of EUC-KR). Characters Johab cannot hold become '?', and are counted.
+// Texts for the viewer in the page, by the rules of the native front end
+// (host/common/text_encoding.h decides what a text is; Johab and texts of
+// no known encoding are shown as they are): UTF-8 and EUC-KR/CP949 are
+// converted to Johab as host/common/johab_conversion.cpp does through iconv,
+// but with tables taken from the build machine's iconv, as the page has none.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
-namespace web {
+#include "host/common/text_encoding.h"
 
-enum class TextEncoding { automatic, johab, utf8, euc_kr };
+namespace web {
 
 struct ConvertedText {
     std::vector<std::uint8_t> johab;
-    TextEncoding encoding = TextEncoding::johab; // the one read
-    std::size_t unmapped = 0;                     // characters that became '?'
+    // What it was read as; none: shown as it is (ASCII, or no known encoding).
+    std::optional<host::TextEncoding> encoding;
+    // What detect_korean_encoding found, when it was asked.
+    std::optional<host::DetectedEncoding> detected;
+    std::size_t unmappable = 0; // characters Johab has no code for, each '?'
+    std::size_t invalid = 0;    // bytes that were not text in the encoding, each '?'
 };
 
-bool is_valid_utf8(std::span<const std::uint8_t> text);
-// Every byte past ASCII in a double-byte code iconv decodes, and at least
-// one Hangul syllable among them.
-bool is_johab_with_hangul(std::span<const std::uint8_t> text);
-
-ConvertedText convert_to_johab(std::span<const std::uint8_t> text, TextEncoding encoding);
+// from none: the encoding detect_korean_encoding finds.
+ConvertedText convert_to_johab(std::span<const std::uint8_t> text,
+                               std::optional<host::TextEncoding> from);
 
 } // namespace web

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,8 @@
 
 #include "host/common/cli.h"
 #include "host/common/le_bytes.h"
+#include "host/talvo/chip_sound.h"
+#include "host/talvo/collection.h"
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
 
@@ -28,7 +31,12 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr char USAGE[] =
     "usage: talvo-bench\n"
     "Prints how many seconds of a long synthetic song talvo-render's machine gets\n"
-    "through per second of CPU, without outputs and with --wav.\n";
+    "through per second of CPU, without outputs and with --wav; then songs and\n"
+    "seconds of audio a second for talvo-render --out-dir over the demo songs and\n"
+    "32 generated ones, with --jobs 1 and one job per core.\n";
+
+constexpr int COLLECTION_SONGS = 32;
+constexpr int COLLECTION_SONG_SECONDS = 20;
 
 constexpr int SONG_SECONDS = 600; // of note steps; every event costs an interrupt more
 constexpr int TICKS_PER_BEAT = 48;
@@ -54,7 +62,7 @@ struct Song {
     int events = 0;
 };
 
-Song long_song() {
+Song long_song(int song_seconds = SONG_SECONDS, int variant = 0) {
     Bytes music = {0xF0, 0x7F, 0x00, 0x01, 0x00, 0xF7, 0x00}; // tempo factor 1
     int events = 1;
     auto event = [&](std::initializer_list<std::uint8_t> bytes, std::uint8_t delay) {
@@ -64,10 +72,10 @@ Song long_song() {
     };
     for (int v = 0; v < VOICES; ++v)
         event({static_cast<std::uint8_t>(0xC0 | v), std::uint8_t(v % INSTRUMENTS)}, 0);
-    const int steps = SONG_SECONDS * BASIC_TEMPO * TICKS_PER_BEAT / 60 / STEP_TICKS;
+    const int steps = song_seconds * BASIC_TEMPO * TICKS_PER_BEAT / 60 / STEP_TICKS;
     for (int s = 0; s < steps; ++s) {
         const auto voice = static_cast<std::uint8_t>(s % VOICES);
-        const auto note = static_cast<std::uint8_t>(36 + (s * 7) % 48);
+        const auto note = static_cast<std::uint8_t>(36 + (s * (7 + 2 * variant)) % 48);
         event({static_cast<std::uint8_t>(0x80 | voice), note, 0x00}, 0);
         if (s % 64 == 0)
             event({static_cast<std::uint8_t>(0xC0 | voice), std::uint8_t((s / 64) % INSTRUMENTS)},
@@ -192,6 +200,54 @@ template <typename Render> bool report_runs(Render render) {
     return true;
 }
 
+// Wall-clock seconds of one talvo-render --out-dir over songs with jobs at a time.
+double render_collection_once(const std::vector<std::string>& songs, const fs::path& bank,
+                              const fs::path& out_dir, unsigned jobs, bool& ok) {
+    std::vector<std::string> args{"--bank", bank.string(), "--out-dir", out_dir.string(),
+                                  "--jobs", std::to_string(jobs)};
+    args.insert(args.end(), songs.begin(), songs.end());
+    const auto parsed = host::talvo::parse_render_arguments(args);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    const auto start = std::chrono::steady_clock::now();
+    ok = parsed.ok() && host::talvo::render_collection(parsed.value(), sink ? sink : stderr) == 0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (sink != nullptr) std::fclose(sink);
+    return wall;
+}
+
+// Seconds of audio in the WAV files of a folder (16-bit stereo at the chip's rate).
+double audio_seconds_in(const fs::path& out_dir) {
+    double seconds = 0;
+    for (const auto& entry : fs::directory_iterator(out_dir))
+        seconds += static_cast<double>(entry.file_size() - 44) / (4.0 * host::talvo::CHIP_WAV_RATE_HZ);
+    return seconds;
+}
+
+bool report_collection(const std::string& what, const std::vector<std::string>& songs,
+                       const fs::path& bank, const fs::path& dir) {
+    const long cores = std::max(::sysconf(_SC_NPROCESSORS_ONLN), 1L);
+    std::printf("talvo-render --out-dir, %s (%zu songs):\n", what.c_str(), songs.size());
+    double one_job_rate = 0;
+    for (const unsigned jobs : {1u, static_cast<unsigned>(cores)}) {
+        const fs::path out = dir / ("out-" + std::to_string(jobs));
+        bool ok = false;
+        const double wall = render_collection_once(songs, bank, out, jobs, ok);
+        if (!ok) {
+            std::fprintf(stderr, "talvo-bench: the collection render failed\n");
+            return false;
+        }
+        const double audio = audio_seconds_in(out);
+        fs::remove_all(out);
+        const double rate = audio / wall;
+        if (jobs == 1) one_job_rate = rate;
+        std::printf("  --jobs %-3u %6.2f songs/s  %8.0f s of audio/s  (%.1f s of audio in %.2f s)",
+                    jobs, static_cast<double>(songs.size()) / wall, rate, audio, wall);
+        if (jobs != 1) std::printf("  %.1fx --jobs 1", rate / one_job_rate);
+        std::printf("\n");
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +280,22 @@ int main(int argc, char** argv) {
         ok = report_runs([&] {
             return render_wav_once(song_path, bank_path, dir / "out.wav", WAV_SECONDS, "48000");
         });
+    }
+    if (ok) {
+        const fs::path samples = PT_SAMPLES_DIR;
+        ok = report_collection("the demo songs",
+                               {(samples / "frere.ims").string(), (samples / "ode.ims").string()},
+                               samples / "demo.bnk", dir);
+    }
+    if (ok) {
+        std::vector<std::string> generated;
+        for (int i = 0; i < COLLECTION_SONGS; ++i) {
+            const fs::path path = dir / ("gen" + std::to_string(i) + ".ims");
+            write_file(path, long_song(COLLECTION_SONG_SECONDS, i).bytes);
+            generated.push_back(path.string());
+        }
+        ok = report_collection(std::to_string(COLLECTION_SONG_SECONDS) + "-second generated songs",
+                               generated, bank_path, dir);
     }
     fs::remove_all(dir);
     return ok ? 0 : 1;

@@ -103,6 +103,7 @@ std::optional<std::uint16_t> keystroke_for_token(std::string_view token) {
 Result<std::vector<ScriptStep>> parse_key_script(std::string_view script) {
     std::vector<ScriptStep> steps;
     std::size_t i = 0;
+    std::size_t position = 0; // of the word, counting from 1
     while (i < script.size()) {
         if (is_space(script[i])) {
             ++i;
@@ -112,8 +113,12 @@ Result<std::vector<ScriptStep>> parse_key_script(std::string_view script) {
         while (end < script.size() && !is_space(script[end])) ++end;
         const std::string_view word = script.substr(i, end - i);
         i = end;
+        ++position;
 
-        if (word.size() > 1 && word[0] == '@') {
+        if (word[0] == '@') {
+            if (word.size() == 1)
+                return Error{"token " + std::to_string(position) +
+                             " is '@' without a file name (the character @ is 0x0340)"};
             if (word.find(',') != std::string_view::npos)
                 return Error{"a screenshot cannot be part of a burst: '" + std::string(word) + "'"};
             steps.push_back({ScriptStep::Kind::screenshot, {}, std::string(word.substr(1))});

@@ -1,6 +1,7 @@
 // plom-render's key scripts: whitespace-separated tokens, each a key name,
 // a single printable character, 0xHHHH (a raw BIOS keystroke word) or
-// @FILE (a screenshot); tokens joined by commas form one burst, typed at once.
+// @FILE (a screenshot; '@' alone is refused, the character is 0x0340);
+// tokens joined by commas form one burst, typed at once.
 #pragma once
 
 #include <cstdint>

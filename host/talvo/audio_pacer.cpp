@@ -85,7 +85,7 @@ std::unique_ptr<AudioPacer> AudioPacer::open(machine::OplKind kind, std::FILE* e
 
 AudioPacer::AudioPacer(SDL_AudioDeviceID device, std::uint32_t rate_hz,
                        std::uint32_t buffer_frames, machine::OplKind kind, std::FILE* err)
-    : device_(device), rate_hz_(rate_hz), sound_(kind, rate_hz), err_(err) {
+    : device_(device), rate_hz_(rate_hz), kind_(kind), sound_(kind, rate_hz), err_(err) {
     // What the device holds itself counts towards the latency; the queue
     // never goes below two of its buffers, so that each pull finds one.
     const std::uint32_t latency_frames = rate_hz * AUDIO_LATENCY_MS / 1000;
@@ -118,6 +118,8 @@ void AudioPacer::start() {
     // The device starts once the first latency's worth is queued; until
     // then the machine runs ahead freely, and its time 0 is when sound begins.
     playing_ = false;
+    sound_ = ChipSound(kind_, rate_hz_);
+    if (lost_) lost_origin_ = std::chrono::steady_clock::now();
 }
 
 // Waits until the queue is down to low_water frames; false when the device

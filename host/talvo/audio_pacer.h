@@ -36,6 +36,8 @@ public:
     // The write listener.
     void write(const machine::OplRegisterWrite& w) { sound_.write(w); }
 
+    // A new run: machine time 0 is now, and the chip starts afresh (one
+    // device plays a whole playlist).
     void start() override;
     void wait_until(machine::Units t) override;
     // Queues the sound up to the end of the run (the program's last writes
@@ -57,6 +59,7 @@ private:
 
     SDL_AudioDeviceID device_;
     std::uint32_t rate_hz_;
+    machine::OplKind kind_;
     // The queue is let down to this many frames before the machine goes on.
     std::uint32_t low_water_frames_;
     ChipSound sound_;

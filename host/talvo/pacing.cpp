@@ -16,7 +16,7 @@ std::chrono::steady_clock::time_point real_time_of(std::chrono::steady_clock::ti
 void SteadyClockPacer::start() { origin_ = std::chrono::steady_clock::now(); }
 
 void SteadyClockPacer::wait_until(machine::Units t) {
-    std::this_thread::sleep_until(real_time_of(origin_, t));
+    std::this_thread::sleep_until(real_time_of(origin_, t / speedup_));
 }
 
 } // namespace host::talvo

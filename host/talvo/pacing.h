@@ -19,13 +19,16 @@ public:
     virtual void wait_until(machine::Units t) = 0;
 };
 
-// Machine time against the host's steady clock.
+// Machine time against the host's steady clock, speedup times as fast
+// (1: real time; more only for tests, see talvo's README).
 class SteadyClockPacer : public Pacer {
 public:
+    explicit SteadyClockPacer(unsigned speedup = 1) : speedup_(speedup ? speedup : 1) {}
     void start() override;
     void wait_until(machine::Units t) override;
 
 private:
+    unsigned speedup_;
     std::chrono::steady_clock::time_point origin_{};
 };
 

@@ -1,13 +1,22 @@
 #include "host/talvo/play.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/common/cli.h"
 #include "host/talvo/audio_pacer.h"
+#include "host/talvo/bank_check.h"
 #include "host/talvo/pacing.h"
+#include "host/talvo/playlist.h"
+#include "host/talvo/render.h"
 #include "host/talvo/runner.h"
+#include "host/talvo/status_line.h"
 #include "host/talvo/terminal.h"
 
 namespace host::talvo {
@@ -15,52 +24,291 @@ namespace host::talvo {
 namespace {
 
 constexpr char USAGE[] =
-    "Usage: talvo SONG.IMS BANK.BNK\n"
+    "Usage: talvo [options] SONG.IMS BANK.BNK\n"
+    "       talvo [options] --bank BANK.BNK SONG.IMS...\n"
     "\n"
-    "Plays an IMS song with a BNK instrument bank on the emulated PC's FM card\n"
-    "(an OPL3 at 388h) in real time through the sound card. Any key ends it (the\n"
-    "key is left for the shell), and so do Ctrl+C and the end of input. Without\n"
-    "a sound device it runs silently. The exit code is the program's.\n"
+    "Plays IMS songs with a BNK instrument bank on the emulated PC's FM card (an\n"
+    "OPL3 at 388h) in real time through the sound card; without a sound device it\n"
+    "runs silently. The first form is one run of the program, which waits for a\n"
+    "key after the song (the key is left for the shell). With --bank each SONG is\n"
+    "one run, ended for the program TAIL seconds after the song has stopped.\n"
     "\n"
-    "  --help     show this help\n"
-    "  --version  show the version\n";
+    "Options:\n"
+    "  -b, --bank BANK  play each SONG with BANK, one after the other\n"
+    "  --tail S         seconds after the song's end before the run ends (default 2)\n"
+    "  --loop           play the list over and over\n"
+    "  --shuffle        play the list in a random order\n"
+    "  --exit-at-end    SONG BANK: end as a playlist's song ends, not only on a key\n"
+    "  -q, --quiet      no status line\n"
+    "  --help           show this help\n"
+    "  --version        show the version\n"
+    "\n"
+    "Any key ends a song, through the program's own shut-down. In a playlist that\n"
+    "key then says what comes: p the previous song, q or Esc the end of the list,\n"
+    "any other the next. On a terminal, standard error shows the song, its time\n"
+    "and total, the tempo and the voices sounding. In the background, or with\n"
+    "standard input no terminal, no key is read and each song ends by itself.\n"
+    "Ctrl+C, SIGTERM and SIGHUP end talvo with 128 + the signal's number.\n";
+
+enum OptionId { BANK, TAIL, LOOP, SHUFFLE, EXIT_AT_END, QUIET };
+
+constexpr cli::Option OPTIONS[] = {
+    {BANK, "-b", "--bank", true, "needs a bank file"},
+    {TAIL, "", "--tail", true},
+    {LOOP, "", "--loop"},
+    {SHUFFLE, "", "--shuffle"},
+    {EXIT_AT_END, "", "--exit-at-end"},
+    {QUIET, "-q", "--quiet"},
+};
+
+// For tests only: the steady clock this many times as fast, no sound device.
+constexpr char SPEEDUP_VARIABLE[] = "TALVO_TEST_SPEEDUP";
+
+unsigned test_speedup() {
+    const char* text = std::getenv(SPEEDUP_VARIABLE);
+    if (text == nullptr) return 0;
+    const long value = std::strtol(text, nullptr, 10);
+    return value >= 1 && value <= 100000 ? static_cast<unsigned>(value) : 0;
+}
+
+// What lasts for a whole talvo: the terminal, the clock, the streams.
+struct Session {
+    std::FILE* out;
+    std::FILE* err;
+    TerminalKeys& keys;
+    Pacer& pacer;
+    AudioPacer* audio; // null: silent
+    bool quiet;
+    double tail_seconds;
+};
+
+struct Song {
+    RunOptions run;
+    std::size_t number = 1;
+    std::size_t count = 1;
+    std::string name;
+    // Ends by itself once the song is over and the tail has passed; else only on a key.
+    bool ends_by_itself = false;
+    // Both files named: the bank's missing instruments are told.
+    std::optional<std::pair<std::string, std::string>> song_and_bank;
+};
+
+// The key time of a run that ends by itself, from the song's end.
+machine::Units key_units(const Session& session, std::optional<machine::Units> song_end) {
+    if (!song_end) return ONE_HOUR_UNITS;
+    return std::min(*song_end + units_of_seconds(session.tail_seconds), ONE_HOUR_UNITS);
+}
+
+// When the run will end (for one that ends by itself) or the song stop,
+// from a silent run of the same song on a PC of its own; none past the hour.
+std::optional<machine::Units> planned_total(const Session& session, const Song& song) {
+    TalvoPc pc(song.run);
+    pc.set_turns([&pc](machine::Units t) { return pc.song_end_units() || t >= ONE_HOUR_UNITS; });
+    pc.run();
+    const auto end = pc.song_end_units();
+    if (!end || *end >= ONE_HOUR_UNITS) return std::nullopt;
+    return song.ends_by_itself ? key_units(session, end) : *end;
+}
+
+// Passes the program's output on and names the missing instruments on err
+// once its "Bank Info" line is out.
+class ConsoleWatch {
+public:
+    ConsoleWatch(std::FILE* out, std::FILE* err, std::vector<std::string> missing)
+        : out_(out), err_(err), missing_(std::move(missing)) {}
+
+    void write(const char* bytes, std::size_t size) {
+        std::fwrite(bytes, 1, size, out_);
+        std::fflush(out_);
+        if (told_ || missing_.empty()) return;
+        seen_.append(bytes, size);
+        const std::size_t info = seen_.find("Bank Info");
+        if (info == std::string::npos || seen_.find('\n', info) == std::string::npos) return;
+        std::string names;
+        for (const std::string& name : missing_) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(err_, "talvo: not in the bank: %s\n", names.c_str());
+        std::fflush(err_);
+        told_ = true;
+    }
+
+private:
+    std::FILE* out_;
+    std::FILE* err_;
+    std::vector<std::string> missing_;
+    std::string seen_;
+    bool told_ = false;
+};
+
+// One run of the program; its exit code.
+int play_song(Session& session, const Song& song) {
+    StatusLine status(session.err, !session.quiet);
+    std::optional<machine::Units> total;
+    if (status.shown()) total = planned_total(session, song);
+    std::vector<std::string> missing;
+    if (song.song_and_bank)
+        missing = missing_instruments(song.song_and_bank->first, song.song_and_bank->second);
+
+    TalvoPc pc(song.run);
+    ConsoleWatch console(session.out, session.err, std::move(missing));
+    pc.runner.set_console(
+        [&console](const char* bytes, std::size_t size, std::uint8_t) { console.write(bytes, size); });
+    if (session.audio)
+        pc.add_write_listener([&session](const machine::OplRegisterWrite& w) { session.audio->write(w); });
+
+    StatusFacts facts;
+    facts.song_number = song.number;
+    facts.song_count = song.count;
+    facts.name = song.name;
+    facts.total_units = total;
+    pc.set_turns(
+        [&](machine::Units t) {
+            if (StopSignals::requested() || session.keys.key_waiting()) return true;
+            return song.ends_by_itself && t >= key_units(session, pc.song_end_units());
+        },
+        [&](machine::Units t) {
+            session.pacer.wait_until(t);
+            if (!status.shown()) return;
+            facts.elapsed_units = t;
+            facts.timer_divisor = pc.machine().pit().divisor();
+            facts.voices = pc.chip ? sounding_voices(*pc.chip) : 0;
+            status.update(facts);
+        });
+
+    session.pacer.start();
+    const int code = pc.run();
+    status.clear();
+    if (session.audio) session.audio->finish(pc.machine().now());
+    return code;
+}
+
+enum class Next { next, previous, stop };
+
+// What the key that ended a playlist's song asks for.
+Next next_after(TerminalKeys& keys) {
+    bool at_end = false;
+    const std::string typed = keys.take_keys(at_end);
+    if (at_end) return Next::stop;
+    if (typed == "\x1b" || typed == "q" || typed == "Q") return Next::stop;
+    if (typed == "p" || typed == "P") return Next::previous;
+    return Next::next;
+}
+
+int play_list(Session& session, const PlayOptions& options) {
+    const std::vector<std::string>& songs = options.arguments;
+    PlaylistOrder order(songs.size(), options.loop, options.shuffle, std::random_device{}());
+    int result = 0;
+    std::size_t failures_in_a_row = 0;
+    while (!order.done()) {
+        Song song;
+        const std::string& path = songs[order.current()];
+        song.run.files = {path, *options.bank};
+        song.number = order.place() + 1;
+        song.count = order.count();
+        song.name = std::filesystem::path(path).filename().string();
+        song.ends_by_itself = true;
+        song.song_and_bank.emplace(path, *options.bank);
+        const int code = play_song(session, song);
+        if (StopSignals::requested()) break;
+        if (code != 0) {
+            result = code;
+            // A list where nothing plays would go round for ever.
+            if (++failures_in_a_row >= songs.size()) break;
+        } else {
+            failures_in_a_row = 0;
+        }
+        switch (next_after(session.keys)) {
+        case Next::next: order.next(); break;
+        case Next::previous: order.previous(); break;
+        case Next::stop: order.stop(); break;
+        }
+    }
+    return result;
+}
 
 } // namespace
 
-int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    const auto parsed = cli::parse({}, argc, argv);
-    if (auto code = cli::answer_early(parsed, "talvo", USAGE, out, err)) return *code;
-    RunOptions options;
-    options.files = parsed.value().positionals;
+Result<PlayOptions> parse_play_arguments(const std::vector<std::string>& args) {
+    const auto parsed = cli::parse(OPTIONS, args);
+    if (!parsed.ok()) return Error{parsed.error()};
+    PlayOptions options;
+    options.help = parsed.value().request == cli::Request::help;
+    options.version = parsed.value().request == cli::Request::version;
+    if (options.help || options.version) return options;
+    options.arguments = parsed.value().positionals;
+    for (const cli::Match& option : parsed.value().options) {
+        switch (option.id) {
+        case BANK:
+            if (option.value.empty()) return Error{option.name + " needs a bank file"};
+            options.bank = option.value;
+            break;
+        case TAIL: {
+            const auto seconds = parse_seconds(option.value);
+            if (!seconds)
+                return Error{"--tail takes a number of seconds, 0 or more, not '" + option.value +
+                             "'"};
+            options.tail_seconds = *seconds;
+            break;
+        }
+        case LOOP: options.loop = true; break;
+        case SHUFFLE: options.shuffle = true; break;
+        case EXIT_AT_END: options.exit_at_end = true; break;
+        case QUIET: options.quiet = true; break;
+        }
+    }
+    if (options.bank && options.arguments.empty()) return Error{"--bank needs at least one SONG"};
+    if (!options.bank && (options.loop || options.shuffle))
+        return Error{std::string(options.loop ? "--loop" : "--shuffle") +
+                     " is for a playlist (--bank BANK SONG...)"};
+    if (options.bank && options.exit_at_end)
+        return Error{"--exit-at-end is for SONG BANK; a playlist's songs end so anyway"};
+    return options;
+}
 
-    TalvoPc pc(options);
-    pc.runner.set_console([out](const char* bytes, std::size_t size, std::uint8_t) {
-        std::fwrite(bytes, 1, size, out);
-        std::fflush(out);
-    });
+int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const Result<PlayOptions> parsed = parse_play_arguments(args);
+    if (!parsed.ok()) return cli::refuse(err, "talvo", parsed.error());
+    const PlayOptions& options = parsed.value();
+    if (options.help) {
+        std::fputs(USAGE, out);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(cli::version_line("talvo").c_str(), out);
+        return 0;
+    }
+
     StopSignals signals;
     TerminalKeys keys;
 
     // The sound card keeps the machine's time; without one the steady clock does.
+    const unsigned speedup = test_speedup();
     std::unique_ptr<AudioPacer> audio;
-    std::string why = "no FM card";
-    if (pc.chip) audio = AudioPacer::open(pc.chip->kind(), err, why);
-    SteadyClockPacer steady;
-    Pacer* pacer = &steady;
-    if (audio) {
-        pc.add_write_listener([&audio](const machine::OplRegisterWrite& w) { audio->write(w); });
-        pacer = audio.get();
-    } else {
-        std::fprintf(err, "talvo: no sound device (%s); playing silently\n", why.c_str());
+    if (speedup == 0) {
+        std::string why;
+        audio = AudioPacer::open(machine::OplKind::opl3, err, why);
+        if (!audio) std::fprintf(err, "talvo: no sound device (%s); playing silently\n", why.c_str());
     }
-    pc.set_turns([&keys](machine::Units) { return StopSignals::requested() || keys.key_waiting(); },
-                 [pacer](machine::Units t) { pacer->wait_until(t); });
+    SteadyClockPacer steady(speedup == 0 ? 1 : speedup);
+    Pacer& pacer = audio ? static_cast<Pacer&>(*audio) : steady;
+    Session session{out, err, keys, pacer, audio.get(), options.quiet, options.tail_seconds};
 
-    pacer->start();
-    const int code = pc.run();
+    int code = 0;
+    if (options.bank) {
+        code = play_list(session, options);
+    } else {
+        Song song;
+        song.run.files = options.arguments;
+        if (!options.arguments.empty())
+            song.name = std::filesystem::path(options.arguments[0]).filename().string();
+        // With no key to come, waiting for one would be for ever.
+        song.ends_by_itself = options.exit_at_end || !keys.reads_keys();
+        if (options.arguments.size() == 2)
+            song.song_and_bank.emplace(options.arguments[0], options.arguments[1]);
+        code = play_song(session, song);
+    }
     keys.restore();
-    if (audio) audio->finish(pc.machine().now());
-    return code;
+    return exit_code_after_stop(code);
 }
 
 } // namespace host::talvo

@@ -6,22 +6,31 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace host::talvo {
 
 namespace {
 
-volatile std::sig_atomic_t stop_requested = 0;
+volatile std::sig_atomic_t stop_signal = 0;
 
-extern "C" void on_stop_signal(int) { stop_requested = 1; }
+extern "C" void on_stop_signal(int number) { stop_signal = number; }
 
 constexpr std::array<int, 4> STOP_SIGNALS{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 std::array<struct sigaction, STOP_SIGNALS.size()> previous_actions{};
 
 } // namespace
 
+bool in_foreground(int fd) {
+    if (::isatty(fd) != 1) return false;
+    const pid_t foreground = ::tcgetpgrp(fd);
+    return foreground >= 0 && foreground == ::getpgrp();
+}
+
 TerminalKeys::TerminalKeys() {
-    if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    // In the background, tcsetattr would stop us (SIGTTOU) and reads would too (SIGTTIN).
+    if (!in_foreground(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    reads_ = true;
     termios raw = saved_;
     // Keys arrive one at a time and are not shown; Ctrl+C and Ctrl+\ still
     // signal. Ctrl+Z is a key like any other, as under DOS: stopped in the
@@ -42,6 +51,7 @@ void TerminalKeys::restore() {
 }
 
 bool TerminalKeys::key_waiting() const {
+    if (!reads_) return false;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(STDIN_FILENO, &readable);
@@ -51,8 +61,24 @@ bool TerminalKeys::key_waiting() const {
     return n > 0;
 }
 
+std::string TerminalKeys::take_keys(bool& at_end) {
+    at_end = false;
+    std::string keys;
+    while (key_waiting()) {
+        char buffer[64];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            at_end = keys.empty();
+            break;
+        }
+        keys.append(buffer, static_cast<std::size_t>(n));
+    }
+    return keys;
+}
+
 StopSignals::StopSignals() {
-    stop_requested = 0;
+    stop_signal = 0;
     struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
@@ -65,6 +91,31 @@ StopSignals::~StopSignals() {
         ::sigaction(STOP_SIGNALS[i], &previous_actions[i], nullptr);
 }
 
-bool StopSignals::requested() { return stop_requested != 0; }
+bool StopSignals::requested() { return stop_signal != 0; }
+
+int StopSignals::signal_number() { return stop_signal; }
+
+int exit_code_after_stop(int code) {
+    return stop_signal != 0 ? 128 + stop_signal : code;
+}
+
+int end_as_stopped(int code) {
+    const int number = stop_signal;
+    if (number == 0) return code;
+    // Ctrl+\'s own action would leave a core file behind.
+    if (number == SIGQUIT) return 128 + number;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    struct sigaction action{};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, number);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(number);
+    return 128 + number; // not reached unless the signal is held off
+}
 
 } // namespace host::talvo

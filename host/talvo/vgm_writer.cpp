@@ -1,6 +1,7 @@
 #include "host/talvo/vgm_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "host/common/le_bytes.h"
@@ -16,10 +17,84 @@ constexpr std::uint8_t CMD_YMF262_PORT1 = 0x5F;
 constexpr std::uint8_t CMD_WAIT = 0x61; // followed by a 16-bit sample count
 constexpr std::uint8_t CMD_END = 0x66;
 constexpr std::uint64_t MAX_WAIT_SAMPLES = 0xFFFF;
+constexpr std::uint32_t GD3_VERSION_1_00 = 0x00000100;
+constexpr char16_t REPLACEMENT = 0xFFFD;
+
+constexpr char SYSTEM_NAME[] = "IBM PC";
+constexpr char CREATOR[] = "talvo-render";
+
+// The GD3 strings in their order, each UTF-16LE and zero-terminated:
+// 0 track (English), 1 track (Japanese), 2 game, 3 game (Japanese),
+// 4 system, 5 system (Japanese), 6 author, 7 author (Japanese),
+// 8 release date, 9 who made the file, 10 notes.
+constexpr int GD3_STRINGS = 11;
+constexpr int GD3_TRACK = 0, GD3_SYSTEM = 4, GD3_CREATOR = 9, GD3_NOTES = 10;
+
+const char* chip_note(VgmChip chip) {
+    switch (chip) {
+    case VgmChip::ym3812: return "YM3812 (OPL2)";
+    case VgmChip::ymf262: return "YMF262 (OPL3)";
+    case VgmChip::none: break;
+    }
+    return "";
+}
+
+std::vector<std::uint8_t> gd3_tag(const std::string& title, VgmChip chip) {
+    std::array<std::u16string, GD3_STRINGS> strings;
+    strings[GD3_TRACK] = utf16_of_utf8(title);
+    strings[GD3_SYSTEM] = utf16_of_utf8(SYSTEM_NAME);
+    strings[GD3_CREATOR] = utf16_of_utf8(CREATOR);
+    strings[GD3_NOTES] = utf16_of_utf8(chip_note(chip));
+    std::vector<std::uint8_t> data;
+    for (const std::u16string& text : strings) {
+        for (char16_t unit : text) le::append_u16(data, unit);
+        le::append_u16(data, 0);
+    }
+    std::vector<std::uint8_t> tag = {'G', 'd', '3', ' '};            // 0 ident
+    le::append_u32(tag, GD3_VERSION_1_00);                            // 4 version
+    le::append_u32(tag, static_cast<std::uint32_t>(data.size()));     // 8 length of the strings
+    tag.insert(tag.end(), data.begin(), data.end());                  // 12 the strings
+    return tag;
+}
 
 using le::put_u32;
 
 } // namespace
+
+std::u16string utf16_of_utf8(const std::string& utf8) {
+    std::u16string out;
+    const auto byte = [&utf8](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::uint8_t lead = byte(i);
+        int length = 0;
+        char32_t code = 0, least = 0;
+        if (lead < 0x80) { length = 1; code = lead; }
+        else if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; least = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; least = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; least = 0x10000; }
+        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
+        for (int k = 1; valid && k < length; ++k) {
+            const std::uint8_t next = byte(i + static_cast<std::size_t>(k));
+            valid = (next & 0xC0) == 0x80;
+            code = code << 6 | (next & 0x3F);
+        }
+        valid = valid && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (!valid) {
+            out.push_back(REPLACEMENT);
+            ++i;
+            continue;
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
 
 std::uint64_t vgm_sample_of(machine::Units t) {
     return t * VGM_SAMPLE_HZ / machine::PIT_INPUT_HZ;
@@ -51,15 +126,19 @@ std::vector<std::uint8_t> VgmWriter::bytes() const {
     std::vector<std::uint8_t> out(VGM_HEADER_BYTES + commands_.size() + 1, 0);
     std::copy(commands_.begin(), commands_.end(), out.begin() + VGM_HEADER_BYTES);
     out.back() = CMD_END;
+    const auto gd3_at = static_cast<std::uint32_t>(out.size());
+    const std::vector<std::uint8_t> tag = gd3_tag(title_, chip_);
+    out.insert(out.end(), tag.begin(), tag.end());
 
     // Header, field by field. Offsets held in the header count from their
-    // own field; what is not written stays 0 (no other chips, no loop, no GD3).
+    // own field; what is not written stays 0 (no other chips, no loop).
     const auto size = static_cast<std::uint32_t>(out.size());
     const std::uint32_t header = VGM_HEADER_BYTES;
     std::memcpy(out.data(), "Vgm ", 4);                 // 0x00 ident
     put_u32(out, 0x04, size - 0x04);                    // 0x04 end-of-file offset
     put_u32(out, 0x08, VGM_VERSION_1_51);               // 0x08 version
-                                                        // 0x0C SN76489, 0x10 YM2413, 0x14 GD3
+                                                        // 0x0C SN76489, 0x10 YM2413
+    put_u32(out, 0x14, gd3_at - 0x14);                  // 0x14 GD3 offset
     put_u32(out, 0x18, static_cast<std::uint32_t>(samples_)); // 0x18 total samples
                                                         // 0x1C loop offset .. 0x30 YM2151
     put_u32(out, 0x34, header - 0x34);                  // 0x34 data offset

@@ -77,6 +77,22 @@ void Dos::mount(const std::string& dos_prefix, std::vector<fs::path> read_dirs,
     mounts_.push_back(std::move(m));
 }
 
+void Dos::map_file(const std::string& dos_path, fs::path host_file) {
+    unmap_file(dos_path);
+    mapped_.push_back({absolute(dos_path), std::move(host_file)});
+}
+
+void Dos::unmap_file(const std::string& dos_path) {
+    const std::string abs = absolute(dos_path);
+    std::erase_if(mapped_, [&](const MappedFile& f) { return iequal(f.dos_path, abs); });
+}
+
+const Dos::MappedFile* Dos::find_mapped(const std::string& abs) const {
+    for (const auto& f : mapped_)
+        if (iequal(f.dos_path, abs)) return &f;
+    return nullptr;
+}
+
 void Dos::set_current_directory(const std::string& dos_dir) { cwd_ = absolute(dos_dir); }
 
 std::string Dos::absolute(const std::string& dos_path) const {
@@ -125,8 +141,14 @@ const Dos::Mount* Dos::find_mount(const std::string& abs, std::string& rest) con
 }
 
 std::optional<fs::path> Dos::host_path_for_read(const std::string& dos_path) const {
+    const std::string abs = absolute(dos_path);
+    if (const MappedFile* f = find_mapped(abs)) {
+        std::error_code ec;
+        if (f->host_file.empty() || !fs::exists(f->host_file, ec)) return std::nullopt;
+        return f->host_file;
+    }
     std::string rest;
-    const Mount* m = find_mount(absolute(dos_path), rest);
+    const Mount* m = find_mount(abs, rest);
     if (!m) return std::nullopt;
     auto parts = split(rest);
     for (const auto& dir : m->read_dirs) {
@@ -136,12 +158,18 @@ std::optional<fs::path> Dos::host_path_for_read(const std::string& dos_path) con
 }
 
 std::optional<fs::path> Dos::host_path_for_write(const std::string& dos_path) const {
+    const std::string abs = absolute(dos_path);
+    std::error_code ec;
+    if (const MappedFile* f = find_mapped(abs)) {
+        if (f->host_file.empty()) return std::nullopt;
+        if (f->host_file.has_parent_path()) fs::create_directories(f->host_file.parent_path(), ec);
+        return f->host_file;
+    }
     std::string rest;
-    const Mount* m = find_mount(absolute(dos_path), rest);
+    const Mount* m = find_mount(abs, rest);
     if (!m || m->write_dir.empty()) return std::nullopt;
     auto parts = split(rest);
     if (parts.empty()) return std::nullopt;
-    std::error_code ec;
     fs::create_directories(m->write_dir, ec);
     return walk(m->write_dir, parts, true);
 }

@@ -4,7 +4,11 @@
 // Paths: a DOS path (drive, backslashes, case-insensitive) is made absolute
 // against the current directory and mapped through the longest mounted
 // prefix. A mount can read from several host folders in turn (the user's
-// data folder before the install's) and writes to one. A file opened for
+// data folder before the install's) and writes to one. A single DOS path
+// can be mapped onto one host file, before any mount: the settings file
+// kept apart from the fonts beside it, a name that differs on the host (a
+// Johab name for a UTF-8 one), a converted copy read in a file's place.
+// A file opened for
 // writing is written beside its target under a temporary name and renamed
 // into place when it is closed, so a save is never left half-written.
 #pragma once
@@ -33,6 +37,11 @@ public:
     // write goes to write_dir (the first read dir when empty).
     void mount(const std::string& dos_prefix, std::vector<std::filesystem::path> read_dirs,
                std::filesystem::path write_dir = {});
+    // Reads and writes of exactly this DOS path (ignoring ASCII case) go to
+    // host_file; an empty host_file makes the path name no file at all.
+    // Mapping the same path again replaces the mapping.
+    void map_file(const std::string& dos_path, std::filesystem::path host_file);
+    void unmap_file(const std::string& dos_path);
     void set_current_directory(const std::string& dos_dir);
     const std::string& current_directory() const { return cwd_; }
     // Absolute, upper-cased DOS path with . and .. resolved.
@@ -107,9 +116,15 @@ private:
         std::filesystem::path temp_path;
         std::filesystem::path final_path;
     };
+    struct MappedFile {
+        std::string dos_path; // absolute
+        std::filesystem::path host_file;
+    };
     const Mount* find_mount(const std::string& absolute_path, std::string& rest) const;
+    const MappedFile* find_mapped(const std::string& absolute_path) const;
 
     std::vector<Mount> mounts_;
+    std::vector<MappedFile> mapped_;
     std::string cwd_ = "C:\\";
     std::map<int, OpenFile> files_;
     int next_handle_ = 5; // 0-4 are the standard devices

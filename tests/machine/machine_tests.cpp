@@ -240,6 +240,47 @@ TEST_F(DosFiles, WritesLandOnlyWhenClosed) {
               1);
 }
 
+TEST_F(DosFiles, MappedFilesComeBeforeTheMounts) {
+    namespace fs = std::filesystem;
+    Machine m;
+    auto& dos = m.dos();
+    dos.mount("C:\\PLOM", {root / "prog"});
+    dos.mount("Z:\\", {"/"});
+    dos.set_current_directory("C:\\PLOM");
+    std::ofstream(root / "prog" / "PLOM.CFG") << "beside the fonts";
+    const fs::path config = root / "config" / "plomtalvo" / "PLOM.CFG";
+    dos.map_file("C:\\PLOM\\PLOM.CFG", config);
+    // Not there yet: no falling back to the mount's file.
+    EXPECT_EQ(dos.open("c:\\plom\\plom.cfg", machine::DosOpenMode::read), -1);
+    int h = dos.open("PLOM.CFG", machine::DosOpenMode::write);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos.write(h, "cfg", 3), 3);
+    dos.close(h);
+    EXPECT_EQ(fs::file_size(config), 3u);
+    EXPECT_EQ(fs::file_size(root / "prog" / "PLOM.CFG"), 16u);
+    EXPECT_EQ(dos.host_path_for_read("C:\\PLOM\\PLOM.CFG"), config);
+    EXPECT_EQ(dos.host_path_for_read("C:\\PLOM\\SONG.IMS"), root / "prog" / "Song.ims");
+
+    // No file at all: neither read nor written.
+    dos.map_file("C:\\PLOM\\PLOM.CFG", {});
+    EXPECT_EQ(dos.open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::read), -1);
+    EXPECT_EQ(dos.open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::write), -1);
+    dos.unmap_file("C:\\PLOM\\PLOM.CFG");
+    EXPECT_EQ(dos.host_path_for_read("C:\\PLOM\\PLOM.CFG"), root / "prog" / "PLOM.CFG");
+
+    // A name the host spells otherwise (Johab for UTF-8) reaches the host file.
+    const fs::path utf8 = root / "prog" / "\xED\x95\x9C.txt";
+    std::ofstream(utf8) << "text";
+    const std::string johab = machine::Dos::dos_path_for_host(root / "prog") + "\\\xD0\x65.TXT";
+    EXPECT_EQ(dos.open(johab.c_str(), machine::DosOpenMode::read), -1);
+    dos.map_file(johab, utf8);
+    h = dos.open(johab.c_str(), machine::DosOpenMode::read);
+    ASSERT_GE(h, 0);
+    char buf[8] = {};
+    EXPECT_EQ(dos.read(h, buf, 8), 4);
+    dos.close(h);
+}
+
 TEST_F(DosFiles, HostFilesAppearOnDriveZ) {
     Machine m;
     auto& dos = m.dos();

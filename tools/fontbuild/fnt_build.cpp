@@ -4,6 +4,8 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,9 @@
 #include "host/common/cli.h"
 #include "tools/fontbuild/eng_font.h"
 #include "tools/fontbuild/han_font.h"
+#include "tools/fontbuild/han_legibility.h"
+#include "tools/fontbuild/han_refine.h"
+#include "tools/fontbuild/han_sheet.h"
 #include "tools/fontbuild/hex_font.h"
 #include "tools/fontbuild/ksx1001.h"
 #include "tools/fontbuild/symbol_fonts.h"
@@ -21,10 +26,23 @@ namespace fs = std::filesystem;
 using namespace fontbuild;
 
 constexpr const char* USAGE =
-    "usage: fnt-build [-o DIR] FONT.hex...\n"
+    "usage: fnt-build [-o DIR] [--sheet FILE.png] [--cache DIR]... [--quick] FONT.hex...\n"
     "Writes ENG.FNT, HAN.FNT, SPECIAL.FNT and HANJA.FNT into DIR (default: the\n"
     "current directory) from GNU Unifont .hex files. A glyph in a later file\n"
-    "replaces the same character's glyph in an earlier one.\n";
+    "replaces the same character's glyph in an earlier one.\n"
+    "  --sheet FILE.png  also draw the common syllables and lone letters as HAN.FNT\n"
+    "                    composes them, beside the .hex glyphs, failing ones on red\n"
+    "  --cache DIR       take the HAN.FNT fit from DIR when it holds the fit of the\n"
+    "                    same glyphs; the last DIR named keeps a new fit\n"
+    "  --quick           the first stage of the HAN.FNT fit only (seconds faster,\n"
+    "                    reads worse)\n";
+
+std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return bytes;
+}
 
 // Renamed into place once whole, so that a failed run never leaves a short
 // font file that a build would take as up to date.
@@ -34,13 +52,28 @@ bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     return false;
 }
 
-constexpr host::cli::Option OPTIONS[] = {{0, "-o", "", true, "needs a directory"}};
+enum OptionId { OUT_DIR, SHEET, CACHE, QUICK };
+constexpr host::cli::Option OPTIONS[] = {
+    {OUT_DIR, "-o", "", true, "needs a directory"},
+    {SHEET, "", "--sheet", true, "needs a file name"},
+    {CACHE, "", "--cache", true, "needs a directory"},
+    {QUICK, "", "--quick"}};
 
 int run(int argc, char** argv) {
     const auto parsed = host::cli::parse(OPTIONS, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "fnt-build", USAGE, stdout, stderr)) return *code;
     fs::path out_dir = ".";
-    for (const host::cli::Match& option : parsed.value().options) out_dir = option.value;
+    fs::path sheet;
+    std::vector<fs::path> caches;
+    bool quick = false;
+    for (const host::cli::Match& option : parsed.value().options) {
+        switch (option.id) {
+        case OUT_DIR: out_dir = option.value; break;
+        case SHEET: sheet = option.value; break;
+        case CACHE: caches.emplace_back(option.value); break;
+        case QUICK: quick = true; break;
+        }
+    }
     const std::vector<std::string>& hex_files = parsed.value().positionals;
     if (hex_files.empty()) {
         std::fputs(USAGE, stderr);
@@ -65,16 +98,33 @@ int run(int argc, char** argv) {
                 "%d narrowed from 16 columns\n",
                 eng.characters, eng.missing, eng.narrowed);
 
-    const std::vector<SyllableTarget> targets = syllable_targets(font);
-    const HanFont han = fit_han_font(targets);
-    const Fidelity fidelity = measure_fidelity(han, targets);
-    if (fidelity.syllables == 0) {
+    const HanTargets targets = han_targets(font, charset);
+    HanFont han;
+    std::optional<Legibility> legibility;
+    if (targets.syllables.empty()) {
         std::printf("HAN.FNT      the .hex has no Hangul syllables: components left blank\n");
     } else {
-        std::printf("HAN.FNT      %d syllables fitted: %.2f%% recomposed exactly, "
-                    "%.3f wrong pixels per syllable\n",
-                    fidelity.syllables, 100.0 * fidelity.exact / fidelity.syllables,
-                    static_cast<double>(fidelity.wrong_pixels) / fidelity.syllables);
+        const ConfusionIndex syllable_index(targets.syllables);
+        const ConfusionIndex lone_index(targets.lone);
+        const std::string cache_name = "han-fit-" + fit_key(targets) + ".bin";
+        bool cached = false;
+        for (const fs::path& dir : quick ? std::vector<fs::path>{} : caches)
+            if (const auto bytes = read_file(dir / cache_name); bytes && bytes->size() == HAN_FONT_BYTES) {
+                han = han_font_from_bytes(*bytes);
+                cached = true;
+                std::printf("HAN.FNT      fit taken from %s\n", (dir / cache_name).string().c_str());
+                break;
+            }
+        if (!cached) {
+            han = fit_legible_han_font(targets, syllable_index, lone_index, !quick);
+            if (!quick && !caches.empty()) {
+                fs::create_directories(caches.back(), ec);
+                if (!write_file(caches.back() / cache_name, han_font_bytes(han))) return 1;
+            }
+        }
+        legibility = measure_legibility(han, targets, syllable_index, lone_index);
+        for (const std::string& line : legibility_lines(*legibility))
+            std::printf("HAN.FNT      %s\n", line.c_str());
     }
 
     const BuiltFont special = build_special_font(font, charset);
@@ -88,6 +138,15 @@ int run(int argc, char** argv) {
     ok = write_file(out_dir / "HAN.FNT", han_font_bytes(han)) && ok;
     ok = write_file(out_dir / "SPECIAL.FNT", special.bytes) && ok;
     ok = write_file(out_dir / "HANJA.FNT", hanja.bytes) && ok;
+    if (!sheet.empty()) {
+        if (!legibility) {
+            std::fprintf(stderr, "fnt-build: no Hangul syllables to draw a sheet of\n");
+            ok = false;
+        } else if (!host::write_png(sheet, han_sheet(han, targets, *legibility))) {
+            std::fprintf(stderr, "fnt-build: cannot write %s\n", sheet.string().c_str());
+            ok = false;
+        }
+    }
     return ok ? 0 : 1;
 }
 

@@ -339,7 +339,8 @@ HanFont fit_han_font(const std::vector<SyllableTarget>& targets, const FitOption
     const Problem pb = make_problem(targets);
     PixelSearch search(pb);
     std::vector<SlotInk> solution(PIXELS, SlotInk{});
-    std::vector<std::uint32_t> weight(pb.count, 1);
+    std::vector<std::uint32_t> weight(pb.count);
+    for (std::size_t k = 0; k < pb.count; ++k) weight[k] = targets[k].weight;
     std::vector<int> errors, previous_errors;
     HanFont best_font;
     int best_exact = -1;
@@ -384,7 +385,7 @@ HanFont fit_han_font(const std::vector<SyllableTarget>& targets, const FitOption
         }
         if (errors == previous_errors) break; // the weights would not change again
         for (std::size_t k = 0; k < pb.count; ++k)
-            weight[k] = errors[k] <= NEAR_EXACT_PIXELS ? NEAR_EXACT_WEIGHT : 1;
+            weight[k] = targets[k].weight * (errors[k] <= NEAR_EXACT_PIXELS ? NEAR_EXACT_WEIGHT : 1);
         previous_errors = std::move(errors);
     }
     return best_font;

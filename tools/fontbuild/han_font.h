@@ -48,10 +48,13 @@ std::uint16_t johab_of_syllable(char32_t syllable);
 // The syllable as the viewer composes it from the font.
 Cell16 compose_syllable(const HanFont& font, std::uint16_t code);
 
-// A syllable and the bitmap it should come out as.
+// A syllable and the bitmap it should come out as. The weight says how much
+// the fit cares about it against the others.
 struct SyllableTarget {
     std::uint16_t code = 0;
     Cell16 cell{};
+    bool common = false; // one of the 2350 syllables of KS X 1001
+    std::uint32_t weight = 1;
 };
 
 // Every precomposed syllable the .hex font has, in Unicode order.

@@ -11,7 +11,7 @@ const PROGRAM_DIR = '/plom';
 const SETTINGS_PATH = PROGRAM_DIR + '/PLOM.CFG';
 const SETTINGS_KEY = 'plomtalvo.plom.cfg';
 const FONTS = ['ENG.FNT', 'HAN.FNT', 'SPECIAL.FNT', 'HANJA.FNT'];
-const ENCODINGS = ['auto', 'Johab', 'UTF-8', 'EUC-KR'];
+const ENCODINGS = ['', 'Johab', 'UTF-8', 'EUC-KR'];
 const SAMPLE = 'samples/yetnorae.txt';
 
 function loadSettings() {
@@ -152,9 +152,14 @@ export class PlomPage {
         this.status(`cannot read ${name}`);
         return;
       }
-      const unmapped = this.machine.module._plom_unmapped();
-      let note = encoding === 1 ? `${name}: Johab` : `${name}: converted from ${ENCODINGS[encoding]}`;
-      if (unmapped > 0) note += `, ${unmapped} characters Johab cannot hold shown as ?`;
+      const m = this.machine.module;
+      const unmappable = m._plom_unmappable(), invalid = m._plom_invalid();
+      let note = `${name}: converted from ${ENCODINGS[encoding]}`;
+      if (encoding === 0) note = `${name}: ASCII`;
+      if (encoding === 1) note = `${name}: Johab`;
+      if (encoding === 4) note = `${name}: no Korean encoding found, shown as it is`;
+      if (unmappable > 0) note += `, ${unmappable} characters Johab cannot hold shown as ?`;
+      if (invalid > 0) note += `, ${invalid} bytes that are no ${ENCODINGS[encoding]} text shown as ?`;
       this.status(note);
       this.machine.start(['/texts/' + base]);
       ++this.runs;

@@ -41,6 +41,9 @@ test('UTF-8 and EUC-KR texts show as their Johab file', async () => {
     // Characters Johab cannot hold become '?' and are counted.
     const odd = await dropText(site.page, Buffer.from('emoji \u{1F600} and \u00C5\n', 'utf8'));
     assert.match(odd.status, /converted from UTF-8, 2 characters/);
+    // Bytes of no Korean encoding are shown as they are, and the viewer runs.
+    const noText = await dropText(site.page, Buffer.from([0x41, 0x80, 0xff, 0x0d, 0x0a, 0xc8, 0x20]));
+    assert.match(noText.status, /no Korean encoding found, shown as it is/);
     assert.deepEqual(site.errors, []);
   } finally {
     await site.close();

@@ -146,14 +146,14 @@ protected:
 TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
     // The first line of each one's help.
     const std::vector<std::pair<std::string, std::string>> programs = {
-        {"plom", "Usage: plom TEXTFILE\n"},
+        {"plom", "Usage: plom [--encoding ENC] TEXTFILE\n"},
         {"plom-render", "Usage: plom-render [--keys SCRIPT]"},
-        {"talvo", "Usage: talvo SONG.IMS BANK.BNK\n"},
+        {"talvo", "Usage: talvo [options] SONG.IMS BANK.BNK\n"},
         {"talvo-render", "Usage: talvo-render [options] SONG.IMS BANK.BNK\n"},
         {"bnktool", "usage: bnktool list BANK.BNK\n"},
         {"midi2ims", "usage: midi2ims [options] IN.MID OUT.IMS\n"},
         {"make-demo-midi", "usage: make-demo-midi OUTDIR\n"},
-        {"fnt-build", "usage: fnt-build [-o DIR] FONT.hex...\n"},
+        {"fnt-build", "usage: fnt-build [-o DIR] [--sheet FILE.png] [--cache DIR]... [--quick] FONT.hex...\n"},
         {"opl-bench", "usage: opl-bench\n"},
         {"talvo-bench", "usage: talvo-bench\n"},
         {"hangul-bench", "usage: hangul-bench\n"},

@@ -198,7 +198,7 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
                              "@" + png("a.png") + " PgDn @" + png("b.png") + " @" + png("c.png") +
                                  " F5 @" + png("d.png") + " Esc @" + png("never.png"),
                              text()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1); // one was not taken
     EXPECT_EQ(r.err, "plom-render: screenshot " + png("never.png") +
                          " not taken: the program ended first\n");
     const std::vector<std::pair<const char*, int>> shots = {
@@ -210,6 +210,100 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
         EXPECT_EQ(image->rgb, screen_image(waits[static_cast<std::size_t>(wait)]).rgb);
     }
     EXPECT_FALSE(fs::exists(png("never.png")));
+}
+
+TEST_F(RenderTest, AScreenshotNotWrittenFailsTheRender) {
+    const std::string nowhere = (dir / "no" / "such" / "x.png").string();
+    const Result r = render({"--program-dir", prog.string(), "--keys",
+                             "@" + png("a.png") + " @" + nowhere + " PgDn", text()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plom-render: cannot write screenshot " + nowhere + "\n");
+    EXPECT_TRUE(fs::exists(png("a.png")));
+
+    // '@' alone names no file: refused before anything runs, by its place.
+    const Result empty =
+        render({"--program-dir", prog.string(), "--keys", "PgDn @ @" + png("b.png"), text()});
+    EXPECT_EQ(empty.status, 2);
+    EXPECT_EQ(empty.err, "plom-render: --keys: token 2 is '@' without a file name (the character "
+                         "@ is 0x0340)\nTry 'plom-render --help'.\n");
+    EXPECT_FALSE(fs::exists(png("b.png")));
+}
+
+TEST_F(RenderTest, PagesAreWrittenToTheLastPage) {
+    // 100 lines: tops 0, 27, 54 and the last page's 72 (100 - 28).
+    std::vector<std::vector<std::uint8_t>> pages;
+    {
+        RunOptions options;
+        options.program_dirs = single_program_dir(prog);
+        options.files = {text()};
+        PlomPc pc(options);
+        pc.runner.set_turn_hook([&](machine::HostTurn turn, machine::Units) {
+            if (turn != machine::HostTurn::key_wait) return;
+            pages.push_back(pc.vga.screen_pixels());
+            if (pages.size() < 4) pc.keyboard.push_keystroke(0x5100);
+        });
+        EXPECT_EQ(pc.run(), 0);
+    }
+    ASSERT_EQ(pages.size(), 4u);
+
+    const std::string prefix = (dir / "poem").string();
+    const Result r = render({"--program-dir", prog.string(), "--pages", prefix, text()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const std::string name = prefix + "-00" + std::to_string(i + 1) + ".png";
+        SCOPED_TRACE(name);
+        const auto image = read_png(name);
+        ASSERT_TRUE(image.has_value());
+        EXPECT_EQ(image->rgb, screen_image(pages[i]).rgb);
+    }
+    EXPECT_FALSE(fs::exists(prefix + "-005.png"));
+
+    // After a script: from where it left off (the last page alone), in its colours.
+    const Result after = render({"--program-dir", prog.string(), "--keys", "F5 CtrlPgDn",
+                                 "--pages", (dir / "end").string(), text()});
+    EXPECT_EQ(after.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "end-001.png"));
+    EXPECT_FALSE(fs::exists(dir / "end-002.png"));
+
+    // A page that cannot be written, or a program that ends first, fails it.
+    const Result unwritable = render({"--program-dir", prog.string(), "--pages",
+                                      (dir / "none" / "p").string(), text()});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot write page " + (dir / "none" / "p").string() + "-001.png"),
+              std::string::npos);
+    const Result ended = render({"--program-dir", prog.string(), "--keys", "Esc", "--pages",
+                                 (dir / "never").string(), text()});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.err, "plom-render: the program ended before the last page\n");
+}
+
+TEST_F(RenderTest, SettingsOnlyFromTheFileNamed) {
+    // Without --program-dir: plom's own fonts (the build folder's), and no
+    // settings file unless --settings names one, whatever the window saved.
+    if (!fs::exists(fs::path(PT_BUILD_DIR) / "ENG.FNT")) GTEST_SKIP() << "the fonts are not built";
+    const fs::path config = dir / "config";
+    fs::create_directories(config / "plomtalvo");
+    std::string saved(256, '\0');
+    saved[26] = 0x4F; // white on red
+    write_file(config / "plomtalvo" / "PLOM.CFG", saved);
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    auto shot = [&](const std::vector<std::string>& extra, const std::string& keys) {
+        std::vector<std::string> args = extra;
+        args.insert(args.end(), {"--keys", "@" + png("s.png") + " " + keys, text()});
+        const Result r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const auto image = read_png(png("s.png"));
+        return image ? rgb_at(*image, 600, 100) : 0u; // a page pixel right of every line
+    };
+    const fs::path mine = dir / "mine.cfg";
+    EXPECT_EQ(shot({}, ""), MODE12H_PALETTE[1]);                       // blue, not red
+    EXPECT_EQ(shot({"--settings", mine.string()}, "F5 F5 AltS"), MODE12H_PALETTE[1]);
+    EXPECT_EQ(read_file(mine).size(), 256u);
+    EXPECT_EQ(shot({"--settings", mine.string()}, ""), MODE12H_PALETTE[3]); // cyan comes back
+    EXPECT_EQ(shot({}, ""), MODE12H_PALETTE[1]);
+    EXPECT_EQ(read_file(config / "plomtalvo" / "PLOM.CFG"), saved);
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(RenderTest, TheBiosBufferHolds15Keystrokes) {
@@ -278,26 +372,37 @@ TEST_F(RenderTest, TextsOfAnyBytesPageThroughCleanly) {
     fs::create_directories(fonts);
     write_file(fonts / "SPECIAL.FNT", random_bytes(39744, 4));
     write_file(fonts / "HANJA.FNT", random_bytes(1000, 5)); // short: most Hanja past its end
+    const std::string any = (dir / "any.txt").string();
     for (const auto& [name, bytes] : texts) {
-        for (const fs::path& cwd : {fonts, dir}) {
+        // With the fonts, the bytes exactly as they are; without, as auto
+        // finds them (some are converted from what looks like EUC-KR).
+        for (const auto& [cwd, encoding] : {std::pair{fonts, "johab"}, std::pair{dir, "auto"}}) {
             SCOPED_TRACE(std::string(name) + " in " + cwd.string());
             write_file(dir / "any.txt", bytes);
-            const Result r = render({"--program-dir", prog.string(), "--cwd", cwd.string(), "--keys",
+            const Result r = render({"--program-dir", prog.string(), "--cwd", cwd.string(),
+                                     "--encoding", encoding, "--keys",
                                      "PgDn Down,Down CtrlPgDn Up PgUp GreyPgDn F5 F6 CtrlPgUp PgDn",
-                                     (dir / "any.txt").string()});
+                                     any});
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "");
+            // Only notes on the text: what it was read as, lines past 750.
+            std::size_t line = 0;
+            while (line < r.err.size()) {
+                EXPECT_EQ(r.err.compare(line, any.size() + 15, "plom-render: " + any + ": "), 0)
+                    << r.err;
+                line = r.err.find('\n', line) + 1;
+                if (line == 0) break;
+            }
         }
     }
 }
 
 TEST_F(RenderTest, ColoursSavedComeBackAndTheProgramFolderCanBeReadOnly) {
     // An install: fonts in a data folder that is never written, PLOM.CFG in
-    // the user's folder.
+    // the user's config folder.
     const fs::path user = dir / "user" / "plomtalvo";
     RunOptions options;
-    options.program_dirs = {{user, prog}, user};
+    options.program_dirs = {{prog}, prog, user / "PLOM.CFG"};
     options.files = {text()};
     options.current_dir = dir;
     const auto before = fs::last_write_time(prog);
@@ -357,7 +462,7 @@ TEST_F(RenderTest, ConsoleColoursOnATerminal) {
               "Not Found VGA Card\n");
 }
 
-TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
+TEST(ProgramDirs, FontsFromTheBuildTreeOrTheInstall) {
     const testsupport::ScratchDir scratch;
     const fs::path& root = scratch.path();
     fs::create_directories(root / "build");
@@ -367,33 +472,70 @@ TEST(ProgramDirs, BuildTreeInstallAndUserFolder) {
     fs::create_directories(root / "moved" / "share" / "plomtalvo");
     const InstallLayout layout{root / "usr" / "bin", root / "usr" / "share" / "plomtalvo",
                                "../share/plomtalvo"};
-    const fs::path user = root / "home" / ".local" / "share" / "plomtalvo";
+    const std::vector<std::pair<fs::path, fs::path>> cases = {
+        {root / "build" / "plom", root / "build"},
+        {root / "usr" / "bin" / "plom", root / "usr" / "share" / "plomtalvo"},
+        {root / "moved" / "bin" / "plom", root / "moved" / "share" / "plomtalvo"},
+    };
+    for (const auto& [exe, fonts] : cases) {
+        const ProgramDirs dirs = program_dirs_for(exe, layout);
+        EXPECT_EQ(dirs.read_dirs, std::vector<fs::path>{fonts}) << exe;
+        EXPECT_EQ(dirs.write_dir, fonts) << exe;
+        EXPECT_FALSE(dirs.settings_file) << exe;
+    }
+}
 
-    const ProgramDirs build = program_dirs_for(root / "build" / "plom", layout, user);
-    EXPECT_EQ(build.read_dirs, std::vector<fs::path>{root / "build"});
-    EXPECT_EQ(build.write_dir, root / "build");
-
-    const ProgramDirs installed = program_dirs_for(root / "usr" / "bin" / "plom", layout, user);
-    EXPECT_EQ(installed.read_dirs,
-              (std::vector<fs::path>{user, root / "usr" / "share" / "plomtalvo"}));
-    EXPECT_EQ(installed.write_dir, user);
-
-    const ProgramDirs moved = program_dirs_for(root / "moved" / "bin" / "plom", layout, user);
-    EXPECT_EQ(moved.read_dirs, (std::vector<fs::path>{user, root / "moved" / "share" / "plomtalvo"}));
-
+TEST(ProgramDirs, SettingsInTheConfigFolderTheOldPlaceInTheDataFolder) {
+    EXPECT_EQ(user_config_dir("/x/config", "/home/ann"), fs::path("/x/config/plomtalvo"));
+    EXPECT_EQ(user_config_dir("relative", "/home/ann"), fs::path("/home/ann/.config/plomtalvo"));
+    EXPECT_EQ(user_config_dir("", "/home/ann"), fs::path("/home/ann/.config/plomtalvo"));
+    EXPECT_EQ(user_config_dir(nullptr, nullptr), fs::path());
     EXPECT_EQ(user_data_dir("/x/data", "/home/ann"), fs::path("/x/data/plomtalvo"));
     EXPECT_EQ(user_data_dir("relative", "/home/ann"),
               fs::path("/home/ann/.local/share/plomtalvo"));
-    EXPECT_EQ(user_data_dir("", "/home/ann"), fs::path("/home/ann/.local/share/plomtalvo"));
     EXPECT_EQ(user_data_dir(nullptr, nullptr), fs::path());
 }
 
-TEST(Window, ScreenScaledByWholeMultiplesWithItsAspect) {
+TEST(ProgramDirs, OldSettingsMoveToTheConfigFolderOnce) {
+    const testsupport::ScratchDir scratch;
+    const fs::path& root = scratch.path();
+    const fs::path old_dir = root / "data" / "plomtalvo";
+    const fs::path new_file = root / "config" / "plomtalvo" / "PLOM.CFG";
+    fs::create_directories(old_dir);
+    write_file(old_dir / "PLOM.CFG", "old");
+    EXPECT_EQ(move_old_settings(old_dir, new_file),
+              "settings moved from " + (old_dir / "PLOM.CFG").string() + " to " +
+                  new_file.string());
+    EXPECT_EQ(read_file(new_file), "old");
+    EXPECT_FALSE(fs::exists(old_dir)); // nothing else was in it
+    EXPECT_EQ(move_old_settings(old_dir, new_file), "");
+
+    // Settings in the new place win; the old file stays where it is.
+    fs::create_directories(old_dir);
+    write_file(old_dir / "PLOM.CFG", "older");
+    write_file(old_dir / "other", "x");
+    EXPECT_EQ(move_old_settings(old_dir, new_file), "");
+    EXPECT_EQ(read_file(new_file), "old");
+    EXPECT_EQ(read_file(old_dir / "PLOM.CFG"), "older");
+
+    // The new place cannot be made: said, and the old file kept.
+    fs::remove(new_file);
+    write_file(root / "blocked", "");
+    const std::string message = move_old_settings(old_dir, root / "blocked" / "PLOM.CFG");
+    EXPECT_EQ(message.rfind("cannot move the settings from " + (old_dir / "PLOM.CFG").string(), 0),
+              0u)
+        << message;
+    EXPECT_EQ(read_file(old_dir / "PLOM.CFG"), "older");
+}
+
+TEST(Window, ScreenScaledByWholeMultiplesOnly) {
     const std::vector<std::pair<std::pair<int, int>, SDL_Rect>> cases = {
         {{640, 480}, {0, 0, 640, 480}},      {{1280, 960}, {0, 0, 1280, 960}},
         {{1300, 1000}, {10, 20, 1280, 960}}, {{1920, 1080}, {320, 60, 1280, 960}},
-        {{2000, 500}, {680, 10, 640, 480}},  {{320, 240}, {0, 0, 320, 240}},
-        {{800, 300}, {200, 0, 400, 300}},    {{400, 600}, {0, 150, 400, 300}},
+        {{2000, 500}, {680, 10, 640, 480}},  {{1000, 700}, {180, 110, 640, 480}},
+        {{1919, 1439}, {319, 239, 1280, 960}},
+        // Never a fraction: a full screen smaller than 640x480 cuts the edges off.
+        {{320, 240}, {-160, -120, 640, 480}}, {{800, 300}, {80, -90, 640, 480}},
     };
     for (const auto& [size, rect] : cases) {
         const SDL_Rect r = screen_rect(size.first, size.second);

@@ -94,7 +94,7 @@ std::ostream& operator<<(std::ostream& os, const VgmWrite& w) {
 }
 
 // Walks the commands; fails on anything but 0x61 waits, the three write
-// commands and a final 0x66.
+// commands and a final 0x66 right before the GD3 tag.
 struct ParsedVgm {
     std::vector<VgmWrite> writes;
     bool wait_after_last_write = false;
@@ -109,7 +109,7 @@ ParsedVgm parse_vgm(const Bytes& b) {
     while (at < b.size()) {
         const std::uint8_t cmd = b[at];
         if (cmd == 0x66) {
-            EXPECT_EQ(at + 1, b.size()) << "data after the end";
+            EXPECT_EQ(at + 1, 0x14 + u32(b, 0x14)) << "data after the end";
             return vgm;
         }
         if (at + 2 >= b.size()) break;

@@ -1,0 +1,60 @@
+// talvo's live status line: one line on standard error when it is a
+// terminal of ours, redrawn in place a few times a second of real time and
+// wiped at the end, under the program's own messages.
+//
+//   talvo: 2/5 ode.ims  0:12 / 1:03  96.0 ticks/s  4 voices
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "machine/core/clock.h"
+#include "machine/opl/opl_chip.h"
+
+namespace host::talvo {
+
+struct StatusFacts {
+    std::size_t song_number = 1; // from 1
+    std::size_t song_count = 1;
+    std::string name;            // the song's file name
+    machine::Units elapsed_units = 0;
+    // When the run ends; none: past the hour a run may last ("--:--").
+    std::optional<machine::Units> total_units;
+    std::uint32_t timer_divisor = 65536; // the PIT's: its interrupts are the song's ticks
+    int voices = 0;
+};
+
+// The line's text, without any terminal control.
+std::string status_text(const StatusFacts& facts);
+
+// "m:ss" of machine time, whole seconds.
+std::string clock_text(machine::Units t);
+
+// Voices keyed on now: melodic channels with their key-on bit (both banks of
+// an OPL3), and in rhythm mode the five drums for channels 6 to 8.
+int sounding_voices(const machine::OplChip& chip);
+
+class StatusLine {
+public:
+    // Shown only when wanted and err is a terminal in our foreground.
+    StatusLine(std::FILE* err, bool wanted,
+               std::chrono::milliseconds interval = std::chrono::milliseconds(250));
+
+    bool shown() const { return shown_; }
+    // Drawn at once the first time, then at most once an interval.
+    void update(const StatusFacts& facts);
+    void clear();
+
+private:
+    std::FILE* err_;
+    std::chrono::milliseconds interval_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+} // namespace host::talvo
