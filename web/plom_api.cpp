@@ -1,23 +1,24 @@
 // PLOM's module: the viewer on its PC, with the page as keyboard and screen.
 // The program directory C:\PLOM is /plom in the module's file system (the
 // fonts and PLOM.CFG, which the page writes and reads); texts are host
-// paths, reaching the program as Z:\ paths.
+// paths, made ready as the native front end makes them (UTF-8 and EUC-KR
+// read into a converted copy that the program opens under the text's name)
+// and reaching the program as Z:\ paths.
 #include <emscripten/emscripten.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/common/screenshot.h"
 #include "host/plom/runner.h"
+#include "host/plom/text_file.h"
 #include "machine/video/bios_keystrokes.h"
 #include "web/page_run.h"
-#include "web/text_encoding.h"
 
 namespace web {
 
@@ -38,7 +39,8 @@ struct PlomPage {
     // No more keys: the program gets Esc from its next wait on.
     bool closing = false;
     std::vector<std::uint8_t> screen_rgba;
-    web::ConvertedText last_text;
+    std::vector<host::plom::PreparedText> texts; // while the run reads them
+    std::string notes;                           // the front end's words on them
 };
 PlomPage page;
 
@@ -47,10 +49,18 @@ PlomPage page;
 int run_program() {
     host::plom::RunOptions options;
     options.program_dirs = host::plom::single_program_dir(PROGRAM_DIR);
-    options.files = run_files();
     page.pc = std::make_unique<host::plom::PlomPc>(options);
     page.closing = false;
     auto& pc = *page.pc;
+    page.texts.clear();
+    page.notes.clear();
+    std::vector<host::plom::HostFile> files;
+    for (const std::string& path : run_files()) {
+        page.texts.push_back(host::plom::prepare_text(path, std::nullopt));
+        files.push_back(page.texts.back().file);
+        for (const std::string& note : page.texts.back().notes) page.notes += note + "\n";
+    }
+    pc.set_files(files);
     pc.runner.set_console(
         [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
     pc.runner.set_turn_hook([&pc](machine::HostTurn turn, machine::Units) {
@@ -131,42 +141,9 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen_rgba() {
     return rgba.data();
 }
 
-// Converts the text at in_path to Johab at out_path: from 0 as the native
-// front end's auto finds, 1 Johab, 2 UTF-8, 3 EUC-KR/CP949. What it was
-// read as (1-3; 0 ASCII and 4 no known encoding, both kept as they are), or -1 when a file
-// cannot be read or written; plom_unmappable() and plom_invalid() then tell
-// how many characters and bytes became '?'.
-EMSCRIPTEN_KEEPALIVE int plom_convert_text(const char* in_path, const char* out_path, int from) {
-    std::optional<host::TextEncoding> encoding;
-    switch (from) {
-    case 0: break;
-    case 1: encoding = host::TextEncoding::johab; break;
-    case 2: encoding = host::TextEncoding::utf8; break;
-    case 3: encoding = host::TextEncoding::euc_kr; break;
-    default: return -1;
-    }
-    std::ifstream in(in_path, std::ios::binary);
-    if (!in) return -1;
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    web::page.last_text = web::convert_to_johab(bytes, encoding);
-    const auto& johab = web::page.last_text.johab;
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(johab.data()), static_cast<std::streamsize>(johab.size()));
-    out.close();
-    if (!out) return -1;
-    const auto& read_as = web::page.last_text.encoding;
-    if (!read_as) return web::page.last_text.detected == host::DetectedEncoding::ascii ? 0 : 4;
-    switch (*read_as) {
-    case host::TextEncoding::johab: return 1;
-    case host::TextEncoding::utf8: return 2;
-    case host::TextEncoding::euc_kr: return 3;
-    }
-    return 4;
-}
-EMSCRIPTEN_KEEPALIVE int plom_unmappable() {
-    return static_cast<int>(web::page.last_text.unmappable);
-}
-EMSCRIPTEN_KEEPALIVE int plom_invalid() { return static_cast<int>(web::page.last_text.invalid); }
+// What the front end said of the texts of the last run (which encoding it
+// read and converted, characters and bytes shown as '?', lines past the
+// viewer's 750), a line each.
+EMSCRIPTEN_KEEPALIVE const char* plom_text_notes() { return web::page.notes.c_str(); }
 
 } // extern "C"

@@ -39,6 +39,14 @@ export class Machine {
     this.module.FS.writeFile(path, bytes);
   }
 
+  // The file and its folder, once empty.
+  removeFile(path) {
+    const FS = this.module.FS;
+    if (FS.analyzePath(path).exists) FS.unlink(path);
+    const dir = path.slice(0, path.lastIndexOf('/'));
+    if (dir && FS.readdir(dir).length === 2) FS.rmdir(dir);
+  }
+
   readFile(path) {
     const FS = this.module.FS;
     return FS.analyzePath(path).exists ? FS.readFile(path) : null;
@@ -85,6 +93,14 @@ export class Machine {
     const resolve = this.pending;
     this.pending = null;
     if (resolve) resolve(result);
+  }
+
+  // A NUL-terminated UTF-8 string of the module's memory.
+  cString(ptr) {
+    const heap = this.module.HEAPU8;
+    let end = ptr;
+    while (heap[end] !== 0) ++end;
+    return new TextDecoder().decode(heap.subarray(ptr, end));
   }
 
   // The program's console output since the last call, as text.

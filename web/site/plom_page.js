@@ -11,7 +11,6 @@ const PROGRAM_DIR = '/plom';
 const SETTINGS_PATH = PROGRAM_DIR + '/PLOM.CFG';
 const SETTINGS_KEY = 'plomtalvo.plom.cfg';
 const FONTS = ['ENG.FNT', 'HAN.FNT', 'SPECIAL.FNT', 'HANJA.FNT'];
-const ENCODINGS = ['', 'Johab', 'UTF-8', 'EUC-KR'];
 const SAMPLE = 'samples/yetnorae.txt';
 
 function loadSettings() {
@@ -142,27 +141,15 @@ export class PlomPage {
         this.wake();
         await this.runDone;
       }
-      // Only the name's last part reaches the program, as a DOS file name does.
-      const base = name.split(/[\\/]/).pop().replace(/[^\x21-\x7e]/g, '_') || 'TEXT.TXT';
-      this.machine.writeFile('/dropped/' + base, bytes);
-      this.machine.makeDir('/texts');
-      const encoding = this.machine.module.ccall('plom_convert_text', 'number',
-        ['string', 'string', 'number'], ['/dropped/' + base, '/texts/' + base, 0]);
-      if (encoding < 0) {
-        this.status(`cannot read ${name}`);
-        return;
-      }
-      const m = this.machine.module;
-      const unmappable = m._plom_unmappable(), invalid = m._plom_invalid();
-      let note = `${name}: converted from ${ENCODINGS[encoding]}`;
-      if (encoding === 0) note = `${name}: ASCII`;
-      if (encoding === 1) note = `${name}: Johab`;
-      if (encoding === 4) note = `${name}: no Korean encoding found, shown as it is`;
-      if (unmappable > 0) note += `, ${unmappable} characters Johab cannot hold shown as ?`;
-      if (invalid > 0) note += `, ${invalid} bytes that are no ${ENCODINGS[encoding]} text shown as ?`;
-      this.status(note);
-      this.machine.start(['/texts/' + base]);
-      ++this.runs;
+      if (this.textPath) this.machine.removeFile(this.textPath);
+      // A folder of its own for each text, so that it keeps its name (the
+      // viewer shows it, in Hangul too) and no earlier text is in the way.
+      const base = name.split(/[\\/]/).pop() || 'TEXT.TXT';
+      const path = `/texts/${++this.runs}/${base}`;
+      this.machine.writeFile(path, bytes);
+      this.textPath = path;
+      this.status(name);
+      this.machine.start([path]);
       this.runDone = this.drive();
       this.el.canvas.focus();
     });
@@ -171,12 +158,14 @@ export class PlomPage {
 
   async drive() {
     this.state = 'running';
+    this.notesShown = false;
     for (;;) {
       const t0 = performance.now();
       const result = await this.machine.run(SLICE_MS);
       this.runMs += performance.now() - t0;
       this.present();
       this.takeConsole();
+      if (!this.notesShown) this.showNotes();
       this.keepSettings();
       if (result.state === 'exited') {
         this.state = 'exited';
@@ -193,6 +182,15 @@ export class PlomPage {
         await nextTurn();
       }
     }
+  }
+
+  // What the front end did with the text (as the native one says it on
+  // standard error), once the run has started.
+  showNotes() {
+    this.notesShown = true;
+    const notes = this.machine.cString(this.machine.module._plom_text_notes());
+    const shown = notes.trim().replace(/\/texts\/\d+\//g, '');
+    if (shown) this.status(shown);
   }
 
   present() {

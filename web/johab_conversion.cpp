@@ -1,20 +1,33 @@
-#include "web/text_encoding.h"
+// The page's host/common/johab_conversion.h: the same conversions as the
+// native one, which goes through the C library's iconv, here with tables
+// taken from the build machine's iconv at build time (the page's C library
+// has no Johab). Decoding faults are iconv's: a byte that is no text is one
+// '?' and is stepped over, a sequence cut short by the end one '?' for the
+// rest; a character Johab has no code for is one '?'.
+#include "host/common/johab_conversion.h"
 
 #include <algorithm>
-#include <string_view>
+#include <cstdint>
+#include <span>
 
 #include "web/johab_tables.h"
 
-namespace web {
+namespace host {
 
 namespace {
 
-constexpr std::uint8_t REPLACEMENT = '?';
+using web::CodePair;
+using web::CP949_FIRST_LEAD;
+using web::CP949_FIRST_TRAIL;
+using web::CP949_LAST_LEAD;
+using web::CP949_LAST_TRAIL;
+using web::CP949_TO_UNICODE;
+using web::CP949_TRAILS;
+
+constexpr char REPLACEMENT = '?';
 constexpr std::uint32_t BYTE_ORDER_MARK = 0xFEFF;
 
-// One step of decoding: a code point and the bytes it took, or a fault:
-// bytes that are no text (iconv's EILSEQ: one '?', one byte skipped) or a
-// sequence cut short by the end (EINVAL: one '?' for the rest).
+// One step of decoding: a code point and the bytes it took, or a fault.
 struct Decoded {
     enum class Kind { character, invalid, cut } kind = Kind::invalid;
     std::uint32_t code_point = 0;
@@ -65,51 +78,40 @@ Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
     return {Decoded::Kind::character, cp, 2};
 }
 
-void put_johab(std::uint32_t cp, ConvertedText& out) {
+void put_johab(std::uint32_t cp, JohabText& out) {
     if (cp < 0x80) {
-        out.johab.push_back(static_cast<std::uint8_t>(cp));
+        out.bytes.push_back(static_cast<char>(cp));
         return;
     }
-    const auto table = unicode_to_johab();
+    const auto table = web::unicode_to_johab();
     const auto it = std::lower_bound(
         table.begin(), table.end(), cp,
         [](const CodePair& pair, std::uint32_t value) { return pair.unicode < value; });
     if (it == table.end() || it->unicode != cp) {
-        out.johab.push_back(REPLACEMENT);
+        out.bytes.push_back(REPLACEMENT);
         ++out.unmappable;
         return;
     }
-    if (it->johab >= 0x100) out.johab.push_back(static_cast<std::uint8_t>(it->johab >> 8));
-    out.johab.push_back(static_cast<std::uint8_t>(it->johab));
+    if (it->johab >= 0x100) out.bytes.push_back(static_cast<char>(it->johab >> 8));
+    out.bytes.push_back(static_cast<char>(it->johab));
 }
 
 } // namespace
 
-ConvertedText convert_to_johab(std::span<const std::uint8_t> text,
-                               std::optional<host::TextEncoding> from) {
-    ConvertedText out;
-    if (!from) {
-        const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
-        out.detected = host::detect_korean_encoding(bytes);
-        switch (*out.detected) {
-        case host::DetectedEncoding::utf8: from = host::TextEncoding::utf8; break;
-        case host::DetectedEncoding::euc_kr: from = host::TextEncoding::euc_kr; break;
-        case host::DetectedEncoding::johab: from = host::TextEncoding::johab; break;
-        default: break;
-        }
-    }
-    out.encoding = from;
-    if (!from || *from == host::TextEncoding::johab) {
-        out.johab.assign(text.begin(), text.end());
+Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
+    JohabText out;
+    if (from == TextEncoding::johab) {
+        out.bytes.assign(bytes);
         return out;
     }
-    const auto decode = *from == host::TextEncoding::utf8 ? decode_utf8 : decode_cp949;
-    out.johab.reserve(text.size());
+    const std::span text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto decode = from == TextEncoding::utf8 ? decode_utf8 : decode_cp949;
+    out.bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Decoded d = decode(text, i);
         i += d.length;
         if (d.kind != Decoded::Kind::character) {
-            out.johab.push_back(REPLACEMENT);
+            out.bytes.push_back(REPLACEMENT);
             ++out.invalid;
             continue;
         }
@@ -120,4 +122,12 @@ ConvertedText convert_to_johab(std::span<const std::uint8_t> text,
     return out;
 }
 
-} // namespace web
+std::optional<std::string> johab_file_name(std::string_view utf8_name) {
+    if (detect_korean_encoding(utf8_name) != DetectedEncoding::utf8) return std::nullopt;
+    auto converted = convert_to_johab(utf8_name, TextEncoding::utf8);
+    if (!converted.ok() || converted.value().unmappable != 0 || converted.value().invalid != 0)
+        return std::nullopt;
+    return converted.value().bytes;
+}
+
+} // namespace host
