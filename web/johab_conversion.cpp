@@ -1,0 +1,133 @@
+// The page's host/common/johab_conversion.h: the same conversions as the
+// native one, which goes through the C library's iconv, here with tables
+// taken from the build machine's iconv at build time (the page's C library
+// has no Johab). Decoding faults are iconv's: a byte that is no text is one
+// '?' and is stepped over, a sequence cut short by the end one '?' for the
+// rest; a character Johab has no code for is one '?'.
+#include "host/common/johab_conversion.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "web/johab_tables.h"
+
+namespace host {
+
+namespace {
+
+using web::CodePair;
+using web::CP949_FIRST_LEAD;
+using web::CP949_FIRST_TRAIL;
+using web::CP949_LAST_LEAD;
+using web::CP949_LAST_TRAIL;
+using web::CP949_TO_UNICODE;
+using web::CP949_TRAILS;
+
+constexpr char REPLACEMENT = '?';
+constexpr std::uint32_t BYTE_ORDER_MARK = 0xFEFF;
+
+// One step of decoding: a code point and the bytes it took, or a fault.
+struct Decoded {
+    enum class Kind { character, invalid, cut } kind = Kind::invalid;
+    std::uint32_t code_point = 0;
+    std::size_t length = 1;
+};
+
+bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) { return b >= low && b <= high; }
+
+// UTF-8 as RFC 3629 has it, the bounds of is_utf8 in host/common/text_encoding.cpp.
+Decoded decode_utf8(std::span<const std::uint8_t> text, std::size_t i) {
+    const std::uint8_t b = text[i];
+    if (b < 0x80) return {Decoded::Kind::character, b, 1};
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80, second_high = 0xBF;
+    std::uint32_t cp = 0;
+    if (in(b, 0xC2, 0xDF)) {
+        length = 2, cp = b & 0x1F;
+    } else if (in(b, 0xE0, 0xEF)) {
+        length = 3, cp = b & 0x0F;
+        if (b == 0xE0) second_low = 0xA0;
+        if (b == 0xED) second_high = 0x9F;
+    } else if (in(b, 0xF0, 0xF4)) {
+        length = 4, cp = b & 0x07;
+        if (b == 0xF0) second_low = 0x90;
+        if (b == 0xF4) second_high = 0x8F;
+    } else {
+        return {};
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k == text.size()) return {Decoded::Kind::cut, 0, text.size() - i};
+        const std::uint8_t c = text[i + k];
+        if (!(k == 1 ? in(c, second_low, second_high) : in(c, 0x80, 0xBF))) return {};
+        cp = cp << 6 | (c & 0x3F);
+    }
+    return {Decoded::Kind::character, cp, length};
+}
+
+Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
+    const std::uint8_t lead = text[i];
+    if (lead < 0x80) return {Decoded::Kind::character, lead, 1};
+    if (!in(lead, CP949_FIRST_LEAD, CP949_LAST_LEAD)) return {};
+    if (i + 1 == text.size()) return {Decoded::Kind::cut, 0, 1};
+    const std::uint8_t trail = text[i + 1];
+    if (!in(trail, CP949_FIRST_TRAIL, CP949_LAST_TRAIL)) return {};
+    const std::uint16_t cp =
+        CP949_TO_UNICODE[(lead - CP949_FIRST_LEAD) * CP949_TRAILS + (trail - CP949_FIRST_TRAIL)];
+    if (cp == 0) return {};
+    return {Decoded::Kind::character, cp, 2};
+}
+
+void put_johab(std::uint32_t cp, JohabText& out) {
+    if (cp < 0x80) {
+        out.bytes.push_back(static_cast<char>(cp));
+        return;
+    }
+    const auto table = web::unicode_to_johab();
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), cp,
+        [](const CodePair& pair, std::uint32_t value) { return pair.unicode < value; });
+    if (it == table.end() || it->unicode != cp) {
+        out.bytes.push_back(REPLACEMENT);
+        ++out.unmappable;
+        return;
+    }
+    if (it->johab >= 0x100) out.bytes.push_back(static_cast<char>(it->johab >> 8));
+    out.bytes.push_back(static_cast<char>(it->johab));
+}
+
+} // namespace
+
+Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
+    JohabText out;
+    if (from == TextEncoding::johab) {
+        out.bytes.assign(bytes);
+        return out;
+    }
+    const std::span text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto decode = from == TextEncoding::utf8 ? decode_utf8 : decode_cp949;
+    out.bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        i += d.length;
+        if (d.kind != Decoded::Kind::character) {
+            out.bytes.push_back(REPLACEMENT);
+            ++out.invalid;
+            continue;
+        }
+        // A byte order mark at the start says only what the text is.
+        if (d.code_point == BYTE_ORDER_MARK && i == d.length) continue;
+        put_johab(d.code_point, out);
+    }
+    return out;
+}
+
+std::optional<std::string> johab_file_name(std::string_view utf8_name) {
+    if (detect_korean_encoding(utf8_name) != DetectedEncoding::utf8) return std::nullopt;
+    auto converted = convert_to_johab(utf8_name, TextEncoding::utf8);
+    if (!converted.ok() || converted.value().unmappable != 0 || converted.value().invalid != 0)
+        return std::nullopt;
+    return converted.value().bytes;
+}
+
+} // namespace host

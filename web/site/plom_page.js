@@ -1,0 +1,239 @@
+// PLOM in the page: the viewer's screen on a canvas at a whole-number
+// scale, the page's keys as the PC's, texts dropped or picked (Johab kept,
+// UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
+import { Machine, nextTurn } from './machine.js';
+import { PC_KEYS, modifierBits } from './keys.js';
+
+const WIDTH = 640;
+const HEIGHT = 480;
+const SLICE_MS = 12;
+const PROGRAM_DIR = '/plom';
+const SETTINGS_PATH = PROGRAM_DIR + '/PLOM.CFG';
+const SETTINGS_KEY = 'plomtalvo.plom.cfg';
+const FONTS = ['ENG.FNT', 'HAN.FNT', 'SPECIAL.FNT', 'HANJA.FNT'];
+const SAMPLE = 'samples/yetnorae.txt';
+
+function loadSettings() {
+  try {
+    const text = localStorage.getItem(SETTINGS_KEY);
+    return text ? Uint8Array.from(atob(text), (c) => c.charCodeAt(0)) : null;
+  } catch {
+    return null;
+  }
+}
+
+function storeSettings(bytes) {
+  try {
+    localStorage.setItem(SETTINGS_KEY, btoa(String.fromCharCode(...bytes)));
+  } catch {
+    // Storage refused (private mode, full): the colours last this visit only.
+  }
+}
+
+function sameBytes(a, b) {
+  if (!a || !b || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+async function fetchBytes(url) {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+export class PlomPage {
+  constructor(elements) {
+    this.el = elements;
+    this.machine = null;
+    this.state = 'loading';
+    this.keyWaiter = null;
+    this.settings = loadSettings();
+    this.queue = Promise.resolve();
+    this.ctx = this.el.canvas.getContext('2d');
+    this.firstScreenMs = null;
+    this.runs = 0;
+    this.runMs = 0; // the page's time inside the machine
+    this.idleWaiters = [];
+  }
+
+  async open() {
+    this.machine = await Machine.load(window.createPlomModule);
+    const fonts = await Promise.all(FONTS.map((name) => fetchBytes('fonts/' + name)));
+    FONTS.forEach((name, i) => this.machine.writeFile(`${PROGRAM_DIR}/${name}`, fonts[i]));
+    if (this.settings) this.machine.writeFile(SETTINGS_PATH, this.settings);
+    this.hookEvents();
+    this.fitCanvas();
+    const sample = await fetchBytes(SAMPLE);
+    await this.openText('yetnorae.txt', sample);
+  }
+
+  hookEvents() {
+    const { canvas, fileInput, saveButton, drop } = this.el;
+    canvas.addEventListener('keydown', (event) => this.keyDown(event));
+    window.addEventListener('resize', () => this.fitCanvas());
+    fileInput.addEventListener('change', () => {
+      const file = fileInput.files[0];
+      if (file) this.openFile(file);
+      fileInput.value = '';
+    });
+    saveButton.addEventListener('click', () => this.savePng());
+    for (const type of ['dragenter', 'dragover']) {
+      drop.addEventListener(type, (event) => {
+        event.preventDefault();
+        drop.classList.add('dragging');
+      });
+    }
+    drop.addEventListener('dragleave', () => drop.classList.remove('dragging'));
+    drop.addEventListener('drop', (event) => {
+      event.preventDefault();
+      drop.classList.remove('dragging');
+      const file = event.dataTransfer.files[0];
+      if (file) this.openFile(file);
+    });
+  }
+
+  // The largest whole-number scale at which the screen fits the window.
+  fitCanvas() {
+    const box = this.el.canvas.parentElement.getBoundingClientRect();
+    const room = Math.max(WIDTH, window.innerWidth - box.left * 2);
+    const height = Math.max(HEIGHT, window.innerHeight - box.top - 16);
+    const scale = Math.max(1, Math.floor(Math.min(room / WIDTH, height / HEIGHT)));
+    this.el.canvas.style.width = `${WIDTH * scale}px`;
+    this.el.canvas.style.height = `${HEIGHT * scale}px`;
+  }
+
+  keyDown(event) {
+    const key = PC_KEYS.get(event.code);
+    if (!key) return;
+    // The browser's own use of the key (scrolling, find, reload, menus) is
+    // kept from it while the canvas has the focus.
+    event.preventDefault();
+    if (!this.machine.underWay) {
+      // After Esc, a key opens the last text again.
+      if (this.state === 'exited' && this.lastText && !event.repeat)
+        this.openText(this.lastText.name, this.lastText.bytes);
+      return;
+    }
+    const [scan, grey] = key;
+    if (this.machine.module._plom_key(scan, grey ? 1 : 0, modifierBits(event))) this.wake();
+  }
+
+  wake() {
+    if (this.state !== 'waiting_for_key') return;
+    this.state = 'running';
+    const waiter = this.keyWaiter;
+    this.keyWaiter = null;
+    if (waiter) waiter();
+  }
+
+  openFile(file) {
+    file.arrayBuffer().then((buffer) => this.openText(file.name, new Uint8Array(buffer)));
+  }
+
+  // Ends the run on screen through the program's own Esc, then starts the
+  // program on the text; one text after another, in the order given.
+  openText(name, bytes) {
+    this.lastText = { name, bytes };
+    this.queue = this.queue.then(async () => {
+      if (this.machine.underWay) {
+        this.machine.module._plom_close();
+        this.wake();
+        await this.runDone;
+      }
+      if (this.textPath) this.machine.removeFile(this.textPath);
+      // A folder of its own for each text, so that it keeps its name (the
+      // viewer shows it, in Hangul too) and no earlier text is in the way.
+      const base = name.split(/[\\/]/).pop() || 'TEXT.TXT';
+      const path = `/texts/${++this.runs}/${base}`;
+      this.machine.writeFile(path, bytes);
+      this.textPath = path;
+      this.status(name);
+      this.machine.start([path]);
+      this.runDone = this.drive();
+      this.el.canvas.focus();
+    });
+    return this.queue;
+  }
+
+  async drive() {
+    this.state = 'running';
+    this.notesShown = false;
+    for (;;) {
+      const t0 = performance.now();
+      const result = await this.machine.run(SLICE_MS);
+      this.runMs += performance.now() - t0;
+      this.present();
+      this.takeConsole();
+      if (!this.notesShown) this.showNotes();
+      this.keepSettings();
+      if (result.state === 'exited') {
+        this.state = 'exited';
+        this.status(`the viewer ended (status ${result.status}); press a key on the screen to ` +
+          'open the text again, or drop or pick another');
+        this.tellIdle();
+        return;
+      }
+      if (result.state === 'waiting_for_key') {
+        this.state = 'waiting_for_key';
+        this.tellIdle();
+        await new Promise((resolve) => { this.keyWaiter = resolve; });
+      } else {
+        await nextTurn();
+      }
+    }
+  }
+
+  // What the front end did with the text (as the native one says it on
+  // standard error), once the run has started.
+  showNotes() {
+    this.notesShown = true;
+    const notes = this.machine.cString(this.machine.module._plom_text_notes());
+    const shown = notes.trim().replace(/\/texts\/\d+\//g, '');
+    if (shown) this.status(shown);
+  }
+
+  present() {
+    const m = this.machine.module;
+    const ptr = m._plom_screen_rgba();
+    if (!ptr) return;
+    const rgba = new Uint8ClampedArray(m.HEAPU8.buffer, ptr, WIDTH * HEIGHT * 4);
+    this.ctx.putImageData(new ImageData(rgba, WIDTH, HEIGHT), 0, 0);
+    if (this.firstScreenMs === null) this.firstScreenMs = performance.now();
+  }
+
+  takeConsole() {
+    const text = this.machine.takeConsole();
+    if (text) this.el.console.textContent += text;
+  }
+
+  // Alt+S wrote PLOM.CFG: keep it for the next visit.
+  keepSettings() {
+    const bytes = this.machine.readFile(SETTINGS_PATH);
+    if (bytes && !sameBytes(bytes, this.settings)) {
+      this.settings = bytes;
+      storeSettings(bytes);
+    }
+  }
+
+  savePng() {
+    this.el.canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'plom-screen.png';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  status(text) { this.el.status.textContent = text; }
+
+  // For tests and scripts: the run waits for a key with none typed.
+  idle() { return this.state === 'waiting_for_key' || this.state === 'exited'; }
+  whenIdle() {
+    return this.idle() ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
+  tellIdle() {
+    for (const resolve of this.idleWaiters.splice(0)) resolve();
+  }
+}
