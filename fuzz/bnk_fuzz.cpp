@@ -1,5 +1,6 @@
 // bnktool's BNK reader, the player's search as the tool models it, and the
-// instrument text that `bnktool list` prints, read back as `create` reads it.
+// instrument text that `bnktool list` prints, read back as `create` reads it
+// (or refused there, when a value does not fit its register field).
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +9,19 @@
 #include "tools/bnktool/timbre_text.h"
 
 using namespace banktools;
+
+namespace {
+
+// Whether every field fits the register bits it goes into: the text reader
+// refuses one that does not, so only such records can come back from a list.
+bool fits_register_fields(const Timbre& t) {
+    for (const OperatorFields* op : {&t.modulator, &t.carrier})
+        for (const OperatorField& field : OPERATOR_FIELDS)
+            if (op->*field.member > field.max) return false;
+    return t.modulator_wave <= WAVE_MAX && t.carrier_wave <= WAVE_MAX;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto read = read_bnk(fuzz::Bytes(data, size));
@@ -21,6 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!check_instrument_name(entry.name).empty()) continue;
         const BankInstrument instrument{entry.name, bank.record_of(entry)};
         auto again = parse_timbre_text(format_instrument(instrument, "entry", true), "list");
+        if (!fits_register_fields(instrument.record.timbre)) {
+            if (again.ok()) {
+                std::fprintf(stderr, "bnk: %s has a value too large for its field, yet reads back\n",
+                             entry.name.c_str());
+                std::abort();
+            }
+            continue;
+        }
         if (!again.ok() || again.value().size() != 1 || again.value()[0].name != entry.name ||
             again.value()[0].record != instrument.record) {
             std::fprintf(stderr, "bnk: the listed text of %s does not read back the same\n",
