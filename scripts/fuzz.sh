@@ -31,6 +31,7 @@ hex           hex                        4096
 key-script    key-script                 1024
 player-bank   bnk                        16384
 talvo-song    ims,bnk                    16384
+vgm           vgm                        16384
 plom-text     johab                      8192
 plom-fonts    -                          24576
 "

@@ -321,7 +321,7 @@ namespace {
 // Inflated files larger than this are refused (VGM offsets are 32-bit).
 constexpr std::size_t MAX_INFLATED_BYTES = std::size_t{1} << 30;
 
-std::optional<std::string> gunzip(const std::vector<std::uint8_t>& in,
+std::optional<std::string> gunzip(std::span<const std::uint8_t> in,
                                   std::vector<std::uint8_t>& out) {
     z_stream z{};
     if (inflateInit2(&z, 15 + 16) != Z_OK) return "zlib would not start";
@@ -353,18 +353,20 @@ std::optional<std::string> gunzip(const std::vector<std::uint8_t>& in,
 
 } // namespace
 
+VgmResult read_vgm(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 0x1F || bytes[1] != 0x8B) return parse_vgm(bytes);
+    std::vector<std::uint8_t> inflated;
+    if (auto error = gunzip(bytes, inflated)) return fail(*error);
+    return parse_vgm(inflated);
+}
+
 VgmResult read_vgm_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("cannot open " + path.string());
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
     if (in.bad()) return fail("cannot read " + path.string());
-    if (bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B) {
-        std::vector<std::uint8_t> inflated;
-        if (auto error = gunzip(bytes, inflated)) return fail(path.string() + ": " + *error);
-        bytes = std::move(inflated);
-    }
-    VgmResult r = parse_vgm(bytes);
+    VgmResult r = read_vgm(bytes);
     if (!r.song) r.error = path.string() + ": " + r.error;
     return r;
 }

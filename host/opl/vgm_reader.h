@@ -51,7 +51,9 @@ const char* vgm_chip_name(VgmChip chip);
 
 // A whole file's bytes, uncompressed.
 VgmResult parse_vgm(std::span<const std::uint8_t> bytes);
-// Reads a file, inflating it first when it is gzip-compressed (.vgz).
+// A whole file's bytes as stored, inflated first when gzip-compressed (.vgz).
+VgmResult read_vgm(std::span<const std::uint8_t> bytes);
+// Reads a file as read_vgm does; a refusal starts with the path.
 VgmResult read_vgm_file(const std::filesystem::path& path);
 
 } // namespace host::opl

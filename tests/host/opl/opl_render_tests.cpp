@@ -225,6 +225,31 @@ TEST_F(RenderFiles, GzipFileWithALoopPlaysItTwiceThenFades) {
     EXPECT_EQ(files_in_dir(), 2u);                // no temporary file left
 }
 
+// The bytes of a .vgz in memory read as the plain file; a refusal from
+// memory names no file.
+TEST_F(RenderFiles, GzipBytesInMemoryReadAsThePlainOnes) {
+    VgmBuilder v;
+    v.title = "Loop Song";
+    v.wait(4410);
+    v.mark_loop();
+    note(v);
+    write_gzip(dir / "song.vgz", v.bytes());
+    std::vector<std::uint8_t> packed = file_bytes(dir / "song.vgz");
+    const auto plain = host::opl::read_vgm(v.bytes());
+    const auto inflated = host::opl::read_vgm(packed);
+    ASSERT_TRUE(plain.song) << plain.error;
+    ASSERT_TRUE(inflated.song) << inflated.error;
+    EXPECT_EQ(inflated.song->title, "Loop Song");
+    EXPECT_EQ(inflated.song->writes.size(), plain.song->writes.size());
+    EXPECT_EQ(inflated.song->loop_position, plain.song->loop_position);
+    EXPECT_EQ(inflated.song->end_position, plain.song->end_position);
+
+    packed.resize(packed.size() / 2);
+    const auto cut = host::opl::read_vgm(packed);
+    EXPECT_FALSE(cut.song);
+    EXPECT_EQ(cut.error.rfind("gzip data cut off at compressed offset", 0), 0u) << cut.error;
+}
+
 TEST_F(RenderFiles, LoopsAndGainShapeTheRender) {
     VgmBuilder v;
     v.wait(4410);
@@ -297,6 +322,16 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
     VgmBuilder whole;
     std::vector<std::uint8_t> cut = note(whole).bytes();
     cut.resize(0x80 + 4); // inside the second write
+    std::vector<std::uint8_t> far_data = VgmBuilder().bytes(); // 0x81 bytes
+    put32(far_data, 0x34, 0x90 - 0x34);
+    std::vector<std::uint8_t> far_loop = VgmBuilder().bytes();
+    put32(far_loop, 0x1C, 0x90 - 0x1C);
+    VgmBuilder unknown;
+    unknown.cmd({0x20, 0x00});
+    VgmBuilder titled;
+    titled.title = "Odd";
+    std::vector<std::uint8_t> odd_gd3 = titled.bytes();
+    put32(odd_gd3, 0x81 + 8, 9); // the tag's length: "Odd" and half of the next string's end
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -307,6 +342,10 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
         {"ymf262.vgm", ymf262.bytes(), "command 0x5A at offset 0x0080 (YM3812)"},
         {"loop.vgm", bad_loop, "offset 0x001C: loop offset 0x0081"},
         {"cut.vgm", cut, "damaged VGM at offset 0x0083"},
+        {"far-data.vgm", far_data, "offset 0x0034: data offset 0x0090 outside the file"},
+        {"far-loop.vgm", far_loop, "offset 0x001C: loop offset 0x0090 outside the commands"},
+        {"unknown.vgm", unknown.bytes(), "offset 0x0080: unknown command 0x20"},
+        {"odd-gd3.vgm", odd_gd3, "offset 0x0081: GD3 string without its end"},
         {"text.vgm", {'h', 'e', 'l', 'l', 'o'}, "not a VGM file"},
         {"gzip.vgz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}, "gzip"},
     };
