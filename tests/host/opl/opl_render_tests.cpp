@@ -18,6 +18,7 @@
 
 #include "host/opl/opl_render.h"
 #include "host/opl/vgm_reader.h"
+#include "tests/support/main_call.h"
 
 namespace {
 
@@ -170,22 +171,11 @@ protected:
     }
     // Runs the command line; out and err get what it printed.
     int run(std::vector<std::string> args) {
-        args.insert(args.begin(), "opl-render");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        std::FILE* o = std::tmpfile();
-        std::FILE* e = std::tmpfile();
-        const int rc = host::opl::render_main(static_cast<int>(argv.size()), argv.data(), o, e);
-        auto text = [](std::FILE* f) {
-            std::string s;
-            std::rewind(f);
-            for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
-            std::fclose(f);
-            return s;
-        };
-        out = text(o);
-        err = text(e);
-        return rc;
+        testsupport::MainExit e =
+            testsupport::call_main("opl-render", std::move(args), host::opl::render_main);
+        out = std::move(e.out);
+        err = std::move(e.err);
+        return e.code;
     }
     std::size_t files_in_dir() const {
         return static_cast<std::size_t>(

@@ -15,6 +15,7 @@
 #include "host/plom/render.h"
 #include "host/plom/runner.h"
 #include "host/plom/window.h"
+#include "tests/support/main_call.h"
 #include "tests/support/scratch_dir.h"
 #include "viewer/viewer.h"
 
@@ -57,23 +58,15 @@ protected:
         write_file(dir / "text.txt", text);
     }
     Result render(std::vector<std::string> args, bool colours = false) {
-        args.insert(args.begin(), "plom-render");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        char* out_buf = nullptr;
-        char* err_buf = nullptr;
-        std::size_t out_size = 0, err_size = 0;
-        std::FILE* out = open_memstream(&out_buf, &out_size);
-        std::FILE* err = open_memstream(&err_buf, &err_size);
+        const testsupport::MainExit e = testsupport::call_main(
+            "plom-render", std::move(args), [colours](int argc, char** argv, std::FILE* out,
+                                                      std::FILE* err) {
+                return render_main(argc, argv, out, err, colours);
+            });
         Result r;
-        r.status = render_main(static_cast<int>(args.size()), argv.data(), out, err, colours);
-        std::fclose(out);
-        std::fclose(err);
-        r.out.assign(out_buf, out_size);
-        r.err.assign(err_buf, err_size);
-        std::free(out_buf);
-        std::free(err_buf);
+        r.status = e.code;
+        r.out = e.out;
+        r.err = e.err;
         return r;
     }
     std::string text() const { return (dir / "text.txt").string(); }
@@ -195,7 +188,7 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
     ASSERT_EQ(waits.size(), 3u);
 
     const Result r = render({"--program-dir", prog.string(), "--keys",
-                             "@" + png("a.png") + " PgDn @" + png("b.png") + " @" + png("c.png") +
+                             std::string("@") + png("a.png") + " PgDn @" + png("b.png") + " @" + png("c.png") +
                                  " F5 @" + png("d.png") + " Esc @" + png("never.png"),
                              text()});
     EXPECT_EQ(r.status, 1); // one was not taken
@@ -215,7 +208,7 @@ TEST_F(RenderTest, ScreenshotsAreTakenWhenTheProgramWaitsForAKey) {
 TEST_F(RenderTest, AScreenshotNotWrittenFailsTheRender) {
     const std::string nowhere = (dir / "no" / "such" / "x.png").string();
     const Result r = render({"--program-dir", prog.string(), "--keys",
-                             "@" + png("a.png") + " @" + nowhere + " PgDn", text()});
+                             std::string("@") + png("a.png") + " @" + nowhere + " PgDn", text()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plom-render: cannot write screenshot " + nowhere + "\n");
     EXPECT_TRUE(fs::exists(png("a.png")));
@@ -290,7 +283,7 @@ TEST_F(RenderTest, SettingsOnlyFromTheFileNamed) {
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     auto shot = [&](const std::vector<std::string>& extra, const std::string& keys) {
         std::vector<std::string> args = extra;
-        args.insert(args.end(), {"--keys", "@" + png("s.png") + " " + keys, text()});
+        args.insert(args.end(), {"--keys", std::string("@") + png("s.png") + " " + keys, text()});
         const Result r = render(args);
         EXPECT_EQ(r.status, 0) << r.err;
         const auto image = read_png(png("s.png"));
@@ -323,7 +316,7 @@ TEST_F(RenderTest, CurrentDirectoryHoldsTheSymbolFont) {
     fs::create_directories(work);
     auto row0_inked = [&](const std::vector<std::string>& extra) {
         std::vector<std::string> args = {"--program-dir", prog.string(), "--keys",
-                                         "@" + png("s.png")};
+                                         std::string("@") + png("s.png")};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back((dir / "sym.txt").string());
         EXPECT_EQ(render(args).status, 0);

@@ -13,6 +13,7 @@
 #include "host/common/png_writer.h"
 #include "host/plom/render.h"
 #include "host/plom/text_file.h"
+#include "tests/support/main_call.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -47,24 +48,16 @@ class TextFileTest : public ::testing::Test {
     }
 
     Rendered render(std::vector<std::string> args) {
-        args.insert(args.begin(), {"plom-render", "--program-dir", prog.string()});
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        char* out_buf = nullptr;
-        char* err_buf = nullptr;
-        std::size_t out_size = 0, err_size = 0;
-        std::FILE* out = open_memstream(&out_buf, &out_size);
-        std::FILE* err = open_memstream(&err_buf, &err_size);
+        args.insert(args.begin(), {"--program-dir", prog.string()});
+        const testsupport::MainExit e = testsupport::call_main(
+            "plom-render", std::move(args),
+            [](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return render_main(argc, argv, out, err, false);
+            });
         Rendered r;
-        r.status = render_main(static_cast<int>(args.size()), argv.data(), out, err, false);
-        std::fclose(out);
-        std::fclose(err);
-        r.out.assign(out_buf, out_size);
-        r.err.assign(err_buf, err_size);
-        std::free(out_buf);
-        std::free(err_buf);
+        r.status = e.code;
+        r.out = e.out;
+        r.err = e.err;
         return r;
     }
 
@@ -116,7 +109,7 @@ TEST_F(TextFileTest, Utf8AndEucKrShowAsTheirJohab) {
     };
     for (const auto& [path, name] : cases) {
         SCOPED_TRACE(name);
-        const Rendered r = render({"--keys", "@" + (dir / "first.png").string(), path.string()});
+        const Rendered r = render({"--keys", std::string("@") + (dir / "first.png").string(), path.string()});
         EXPECT_EQ(r.err,
                   "plom-render: " + path.string() + ": " + name + ", shown converted to Johab\n");
         EXPECT_EQ(pages(path, name.c_str()), johab);

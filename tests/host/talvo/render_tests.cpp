@@ -19,6 +19,7 @@
 #include "host/talvo/runner.h"
 #include "host/talvo/vgm_writer.h"
 #include "tests/player/song_files.h"
+#include "tests/support/main_call.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
 
@@ -36,13 +37,6 @@ const std::string BANNER = "\nAdLib Kestrune IMS Player\n\n";
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_all(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    for (int c; (c = std::fgetc(f)) != EOF;) s.push_back(static_cast<char>(c));
-    return s;
 }
 
 std::uint32_t u32(const Bytes& b, std::size_t at) {
@@ -141,23 +135,9 @@ protected:
         return (dir / name).string();
     }
 
-    struct Result {
-        int code;
-        std::string out, err;
-    };
+    using Result = testsupport::MainExit;
     Result render(std::vector<std::string> args) {
-        args.insert(args.begin(), "talvo-render");
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        Result r{render_main(static_cast<int>(args.size()), argv.data(), out, err), {}, {}};
-        r.out = read_all(out);
-        r.err = read_all(err);
-        std::fclose(out);
-        std::fclose(err);
-        return r;
+        return testsupport::call_main("talvo-render", std::move(args), render_main);
     }
 
     // The same run as talvo-render makes for args, listening to the card:
