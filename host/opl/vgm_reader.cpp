@@ -226,7 +226,7 @@ VgmResult parse_vgm(std::span<const std::uint8_t> bytes) {
     const std::uint32_t ymf262 = field(HDR_YMF262_CLOCK);
     for (const OtherChip& other : OTHER_CHIPS)
         if ((field(other.offset) & CLOCK_MASK) != 0)
-            return fail(std::string("the file uses a ") + other.name +
+            return fail(std::string("the file uses the ") + other.name +
                         ", which opl-render does not play (it plays YM3526, YM3812 and YMF262)");
     const int kinds = (ym3812 ? 1 : 0) + (ym3526 ? 1 : 0) + (ymf262 ? 1 : 0);
     if (kinds == 0) return fail("the file names no YM3526, YM3812 or YMF262 in its header");

@@ -15,6 +15,25 @@ export const NATIVE_BUILD_DIR = process.env.PT_NATIVE_BUILD_DIR;
 export const SOURCE_DIR = process.env.PT_SOURCE_DIR;
 const NPM_DIR = process.env.PT_NPM_DIR;
 
+// playwright-core, which scripts/install-deps.sh puts into the npm folder.
+// Without it a test is skipped (CTest's SKIP_RETURN_CODE) on a developer's
+// machine, and fails in CI, which has to run it.
+const SKIPPED = 77;
+const playwright = loadPlaywright();
+
+function loadPlaywright() {
+  const require = createRequire(path.join(NPM_DIR, 'package.json'));
+  try {
+    return require('playwright-core');
+  } catch {
+    const message = `playwright-core is not in ${NPM_DIR}: run scripts/install-deps.sh`;
+    const ci = process.env.CI ?? '';
+    if (ci !== '' && ci !== 'false' && ci !== '0') throw new Error(message);
+    console.error(`skipped: ${message}`);
+    process.exit(SKIPPED);
+  }
+}
+
 export function chromiumPath() {
   if (process.env.PT_CHROMIUM) return process.env.PT_CHROMIUM;
   for (const dir of (process.env.PATH ?? '').split(path.delimiter)) {
@@ -43,13 +62,6 @@ export function scratchDir() {
 
 // The site served and a browser page on it; close() ends both.
 export async function openSite(hash = '') {
-  const require = createRequire(path.join(NPM_DIR, 'package.json'));
-  let playwright;
-  try {
-    playwright = require('playwright-core');
-  } catch {
-    throw new Error(`playwright-core is not in ${NPM_DIR}: run scripts/install-deps.sh`);
-  }
   const server = await serve(SITE_DIR, 0);
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',

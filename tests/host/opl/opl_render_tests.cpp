@@ -327,7 +327,7 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
         std::vector<std::uint8_t> bytes;
         const char* message;
     } cases[] = {
-        {"other.vgm", other.bytes(), "SN76489"},
+        {"other.vgm", other.bytes(), "uses the SN76489, which opl-render does not play"},
         {"command.vgm", command.bytes(), "command 0x50 at offset 0x0080 (SN76489)"},
         {"ymf262.vgm", ymf262.bytes(), "command 0x5A at offset 0x0080 (YM3812)"},
         {"loop.vgm", bad_loop, "offset 0x001C: loop offset 0x0081"},
