@@ -6,7 +6,7 @@
 compopt() { :; } # only meaningful while readline runs a completion
 
 complete_line() {
-    local line=$1 spec func
+    local line=$1 registered func
     local -a words
     read -ra words <<<"${line//=/ = }"
     [[ $line == *' ' || $line == *= ]] && words+=('')
@@ -14,8 +14,8 @@ complete_line() {
     COMP_CWORD=$((${#words[@]} - 1))
     COMP_LINE=$line
     COMP_POINT=${#line}
-    spec=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion for ${words[0]}"; return 1; }
-    func=${spec#*-F }
+    registered=$(complete -p "${words[0]}" 2>/dev/null) || { echo "no completion for ${words[0]}"; return 1; }
+    func=${registered#*-F }
     func=${func%% *}
     COMPREPLY=()
     "$func" "${words[0]}" "${words[COMP_CWORD]}" "${words[COMP_CWORD-1]}"

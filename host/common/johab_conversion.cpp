@@ -102,12 +102,4 @@ Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
     return text;
 }
 
-std::optional<std::string> johab_file_name(std::string_view utf8_name) {
-    if (detect_korean_encoding(utf8_name) != DetectedEncoding::utf8) return std::nullopt;
-    auto converted = convert_to_johab(utf8_name, TextEncoding::utf8);
-    if (!converted.ok() || converted.value().unmappable != 0 || converted.value().invalid != 0)
-        return std::nullopt;
-    return converted.value().bytes;
-}
-
 } // namespace host

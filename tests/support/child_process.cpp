@@ -45,14 +45,14 @@ bool read_available(int fd, std::string& text) {
     }
 }
 
-std::string name_of(const ChildSpec& spec) {
-    if (!spec.argv.empty()) return spec.argv[0];
-    return spec.body ? "the forked test" : "the child";
+std::string name_of(const ChildSetup& setup) {
+    if (!setup.argv.empty()) return setup.argv[0];
+    return setup.body ? "the forked test" : "the child";
 }
 
 // In the child, after the fork: the streams, environment and folder, then
 // the program or the body. Never returns.
-[[noreturn]] void become_child(const ChildSpec& spec, int in, int out, int err, int terminal) {
+[[noreturn]] void become_child(const ChildSetup& setup, int in, int out, int err, int terminal) {
     ::signal(SIGPIPE, SIG_DFL);
     if (terminal >= 0) {
         ::setsid();
@@ -66,35 +66,35 @@ std::string name_of(const ChildSpec& spec) {
         ::_exit(CANNOT_START);
     for (const int fd : {in, out, err})
         if (fd > STDERR_FILENO) ::close(fd);
-    for (const auto& [name, value] : spec.env) {
+    for (const auto& [name, value] : setup.env) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
         else
             ::unsetenv(name.c_str());
     }
-    if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(CANNOT_START);
-    if (spec.body) {
+    if (!setup.cwd.empty() && ::chdir(setup.cwd.c_str()) != 0) ::_exit(CANNOT_START);
+    if (setup.body) {
         int code = CANNOT_START;
         try {
-            code = spec.body();
+            code = setup.body();
         } catch (...) {
         }
         std::fflush(nullptr);
         ::_exit(code);
     }
     std::vector<char*> argv;
-    for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : setup.argv) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (spec.program.empty())
+    if (setup.program.empty())
         ::execvp(argv[0], argv.data());
     else
-        ::execv(spec.program.c_str(), argv.data());
+        ::execv(setup.program.c_str(), argv.data());
     ::_exit(CANNOT_START);
 }
 
 } // namespace
 
-Child::Child(ChildSpec spec) : spec_(std::move(spec)) {
+Child::Child(ChildSetup setup) : spec_(std::move(setup)) {
     if (spec_.argv.empty() && !spec_.body) {
         ADD_FAILURE() << "a child needs argv or a body";
         ended_ = true;
@@ -271,6 +271,6 @@ ChildExit Child::wait(std::optional<std::chrono::milliseconds> within) {
     return result;
 }
 
-ChildExit run_child(ChildSpec spec) { return Child(std::move(spec)).wait(); }
+ChildExit run_child(ChildSetup setup) { return Child(std::move(setup)).wait(); }
 
 } // namespace testsupport

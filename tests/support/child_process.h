@@ -16,7 +16,7 @@
 
 namespace testsupport {
 
-struct ChildSpec {
+struct ChildSetup {
     // argv[0] is the name the child sees; the executable is program, or
     // argv[0] looked up in PATH when program is empty.
     std::vector<std::string> argv{};
@@ -49,7 +49,7 @@ struct ChildExit {
 // the object goes, the whole group is killed.
 class Child {
 public:
-    explicit Child(ChildSpec spec);
+    explicit Child(ChildSetup setup);
     ~Child();
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -75,7 +75,7 @@ public:
     const std::string& err() const { return err_; }
 
     // Ends its input and waits for it to end, reading its output; past the
-    // bound (the spec's timeout by default) it is killed and the test fails.
+    // bound (the setup's timeout by default) it is killed and the test fails.
     ChildExit wait(std::optional<std::chrono::milliseconds> within = std::nullopt);
 
 private:
@@ -84,7 +84,7 @@ private:
     bool reap(bool block);
     void flush_input();
 
-    ChildSpec spec_;
+    ChildSetup spec_;
     pid_t pid_ = -1;
     bool ended_ = false;
     int status_ = 0;
@@ -95,6 +95,6 @@ private:
 };
 
 // Starts the child, and waits for it as Child::wait does.
-ChildExit run_child(ChildSpec spec);
+ChildExit run_child(ChildSetup setup);
 
 } // namespace testsupport

@@ -123,3 +123,20 @@ export function nextTurn() {
     channel.port2.postMessage(null);
   });
 }
+
+// Files dropped on element go to onFiles (an array); the element is marked
+// while something is dragged over it.
+export function acceptDrops(element, onFiles) {
+  for (const type of ['dragenter', 'dragover']) {
+    element.addEventListener(type, (event) => {
+      event.preventDefault();
+      element.classList.add('dragging');
+    });
+  }
+  element.addEventListener('dragleave', () => element.classList.remove('dragging'));
+  element.addEventListener('drop', (event) => {
+    event.preventDefault();
+    element.classList.remove('dragging');
+    onFiles([...event.dataTransfer.files]);
+  });
+}

@@ -1,7 +1,7 @@
 // PLOM in the page: the viewer's screen on a canvas at a whole-number
 // scale, the page's keys as the PC's, texts dropped or picked (Johab kept,
 // UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
-import { Machine, nextTurn } from './machine.js';
+import { Machine, acceptDrops, nextTurn } from './machine.js';
 import { PC_KEYS, modifierBits } from './keys.js';
 
 const WIDTH = 640;
@@ -78,18 +78,8 @@ export class PlomPage {
       fileInput.value = '';
     });
     saveButton.addEventListener('click', () => this.savePng());
-    for (const type of ['dragenter', 'dragover']) {
-      drop.addEventListener(type, (event) => {
-        event.preventDefault();
-        drop.classList.add('dragging');
-      });
-    }
-    drop.addEventListener('dragleave', () => drop.classList.remove('dragging'));
-    drop.addEventListener('drop', (event) => {
-      event.preventDefault();
-      drop.classList.remove('dragging');
-      const file = event.dataTransfer.files[0];
-      if (file) this.openFile(file);
+    acceptDrops(drop, (files) => {
+      if (files[0]) this.openFile(files[0]);
     });
   }
 

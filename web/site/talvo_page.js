@@ -2,7 +2,7 @@
 // bank by default), played through an AudioWorklet with the machine paced
 // by the audio clock, the program's console, a playlist, the program's key
 // as the stop button, and "save as WAV" rendered as talvo-render --wav does.
-import { Machine, nextTurn } from './machine.js';
+import { Machine, acceptDrops, nextTurn } from './machine.js';
 
 const SLICE_MS = 12;
 // How far the machine may run ahead of what the device has played.
@@ -60,18 +60,7 @@ export class TalvoPage {
       this.addFiles([...fileInput.files]);
       fileInput.value = '';
     });
-    for (const type of ['dragenter', 'dragover']) {
-      drop.addEventListener(type, (event) => {
-        event.preventDefault();
-        drop.classList.add('dragging');
-      });
-    }
-    drop.addEventListener('dragleave', () => drop.classList.remove('dragging'));
-    drop.addEventListener('drop', (event) => {
-      event.preventDefault();
-      drop.classList.remove('dragging');
-      this.addFiles([...event.dataTransfer.files]);
-    });
+    acceptDrops(drop, (files) => this.addFiles(files));
     playButton.addEventListener('click', () => this.play(Math.max(0, this.current)));
     stopButton.addEventListener('click', () => this.stop());
     wavButton.addEventListener('click', () => this.saveWav());

@@ -111,18 +111,18 @@ protected:
     // controlling terminal, so that typed Ctrl+C and Ctrl+\ signal.
     void start(const Launch& launch) {
         talvo.reset();
-        testsupport::ChildSpec spec;
-        spec.on_terminal = true;
-        if (launch.fast_clock) spec.env = {{"TALVO_TEST_SPEEDUP", std::string(SPEEDUP)}};
+        testsupport::ChildSetup setup;
+        setup.on_terminal = true;
+        if (launch.fast_clock) setup.env = {{"TALVO_TEST_SPEEDUP", std::string(SPEEDUP)}};
         std::vector<std::string> argv = {"talvo"};
         argv.insert(argv.end(), launch.args.begin(), launch.args.end());
         if (!launch.shell_command.empty()) {
-            spec.argv = {"sh", "-c", launch.shell_command};
-            spec.program = "/bin/sh";
+            setup.argv = {"sh", "-c", launch.shell_command};
+            setup.program = "/bin/sh";
         } else if (launch.background) {
             // As a shell's job with &: this process's group keeps the
             // terminal's foreground, talvo's own group does not.
-            spec.body = [argv]() mutable {
+            setup.body = [argv]() mutable {
                 std::vector<char*> pointers;
                 for (auto& a : argv) pointers.push_back(a.data());
                 pointers.push_back(nullptr);
@@ -141,10 +141,10 @@ protected:
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
             };
         } else {
-            spec.argv = argv;
-            spec.program = TALVO;
+            setup.argv = argv;
+            setup.program = TALVO;
         }
-        talvo.emplace(std::move(spec));
+        talvo.emplace(std::move(setup));
     }
 
     void start(std::vector<std::string> args) { start(Launch{std::move(args)}); }

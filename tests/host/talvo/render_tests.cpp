@@ -129,10 +129,7 @@ protected:
     const fs::path& dir = scratch.path();
 
     std::string put(const std::string& name, const Bytes& bytes) {
-        std::ofstream out(dir / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return (dir / name).string();
+        return scratch.write(name, bytes).string();
     }
 
     using Result = testsupport::MainExit;
