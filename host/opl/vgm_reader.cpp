@@ -7,6 +7,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/common/utf8.h"
+
 namespace host::opl {
 
 namespace {
@@ -136,24 +138,6 @@ public:
 private:
     std::span<const std::uint8_t> b_;
 };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | cp >> 6);
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | cp >> 12);
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | cp >> 18);
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // The GD3 tag: "Gd3 ", version, byte length, then zero-terminated UTF-16LE
 // strings (track, track in Japanese, game, game in Japanese, ...).
