@@ -17,7 +17,9 @@ case ${1:-} in
   *) echo "install-deps: unknown option '$1' (usage: install-deps.sh [--programs])" >&2; exit 2 ;;
 esac
 
-# dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; debootstrap: the Debian 12
+# dpkg-dev: dpkg-shlibdeps, the Depends of the .deb; file: CPack's Debian
+# generator runs it on every installed file (it is only recommended, so
+# --no-install-recommends never brings it); debootstrap: the Debian 12
 # root the .deb is tested in; desktop-file-utils: the desktop entry's check;
 # man-db (with groff-base): the man pages' check; libx11-dev: the window test
 # reads the window's size hints back from the X server; python3 runs
@@ -26,7 +28,7 @@ esac
 PACKAGES="build-essential cmake git pkg-config ca-certificates \
   libsdl2-dev libx11-dev libpng-dev zlib1g-dev libflac-dev libgtest-dev libgmock-dev googletest libbenchmark-dev \
   unifont freedoom xvfb xauth \
-  dpkg-dev debootstrap desktop-file-utils man-db python3"
+  dpkg-dev file debootstrap desktop-file-utils man-db python3"
 # clang and libclang-rt-dev (libFuzzer and the sanitizer runtimes, only
 # recommended by clang) build the fuzz targets; emscripten the web page (it
 # brings Debian's node modules, such as acorn, that it needs); chromium runs
