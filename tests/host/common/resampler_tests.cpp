@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -86,6 +87,68 @@ TEST(Resampler, SoundAboveTheNewNyquistFrequencyIsRemoved) {
     }
 }
 
+// The level of one frequency in a channel, by a Blackman-Harris windowed
+// DFT bin: its sidelobes (-92 dB) and the long window keep a tone's leakage
+// and the 16-bit noise far below what is measured.
+double level(const std::vector<std::int16_t>& v, int channel, double hz, double rate_hz) {
+    const std::size_t frames = v.size() / 2, skip = frames / 8, n = frames - 2 * skip;
+    double re = 0, im = 0, weight = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1);
+        const double w = 0.35875 - 0.48829 * std::cos(x) + 0.14128 * std::cos(2 * x) -
+                         0.01168 * std::cos(3 * x);
+        const double phase = 2 * std::numbers::pi * hz * static_cast<double>(i) / rate_hz;
+        const double s = w * v[2 * (skip + i) + static_cast<std::size_t>(channel)];
+        re += s * std::cos(phase);
+        im -= s * std::sin(phase);
+        weight += w;
+    }
+    return 2 * std::hypot(re, im) / weight;
+}
+
+// Today's figures, held: the passband's worst deviation from unity gain up to
+// 88 % of the lower Nyquist frequency, and the loudest image or alias that a
+// tone leaves (tones above the new Nyquist frequency fold back; going up, a
+// tone's mirror about the chip's Nyquist frequency would appear).
+TEST(Resampler, PassbandAndImagesStayAtTheirMeasuredFigures) {
+    struct Case {
+        std::uint32_t rate;
+        double max_passband_db; // worst |gain| in the passband
+        double max_image_db;    // loudest image, from a tone at full level
+    };
+    constexpr double AMPLITUDE = 16000;
+    // Measured: 0.000140, 0.000135, 0.000171, 0.000197 dB; -124.5, -91.9, -92.5, -104.0 dB.
+    for (const Case& c : {Case{22050, 0.0002, -124}, Case{44100, 0.0002, -91.5},
+                          Case{48000, 0.0002, -92}, Case{96000, 0.00025, -103.5}}) {
+        const double nyquist_out = c.rate / 2.0, nyquist_in = CHIP_HZ / 2;
+        const double pass_edge = 0.88 * std::min(nyquist_out, nyquist_in);
+        double worst_pass = 0, worst_image = -300;
+        for (int i = 1; i <= 12; ++i) {
+            const double hz = pass_edge * i / 12.0;
+            const auto out = resample(Resampler::from_chip(c.rate), sine(hz, CHIP_HZ, 49716, AMPLITUDE));
+            worst_pass = std::max(worst_pass,
+                                  std::fabs(20 * std::log10(level(out, 0, hz, c.rate) / AMPLITUDE)));
+            if (c.rate > CHIP_HZ) {
+                const double image = CHIP_HZ - hz;
+                worst_image = std::max(worst_image,
+                                       20 * std::log10(level(out, 0, image, c.rate) / AMPLITUDE));
+            }
+        }
+        if (c.rate < CHIP_HZ) {
+            // From the stopband's edge to the chip's Nyquist frequency.
+            for (int i = 0; i <= 12; ++i) {
+                const double hz = nyquist_out + (nyquist_in - nyquist_out) * i / 12.0;
+                const double alias = c.rate - hz;
+                const auto out = resample(Resampler::from_chip(c.rate), sine(hz, CHIP_HZ, 49716, AMPLITUDE));
+                worst_image = std::max(worst_image,
+                                       20 * std::log10(level(out, 0, std::fabs(alias), c.rate) / AMPLITUDE));
+            }
+        }
+        EXPECT_LE(worst_pass, c.max_passband_db) << c.rate;
+        EXPECT_LE(worst_image, c.max_image_db) << c.rate;
+    }
+}
+
 TEST(Resampler, SameOutputHoweverTheInputIsCut) {
     auto in = sine(1234.5, CHIP_HZ, 30000, 20000);
     for (std::size_t i = 0; i < in.size(); i += 7) in[i] = static_cast<std::int16_t>(in[i] ^ 0x155);
@@ -102,6 +165,70 @@ TEST(Resampler, SameOutputHoweverTheInputIsCut) {
     r.flush(pieces);
     EXPECT_EQ(pieces, whole);
     EXPECT_EQ(resample(Resampler::from_chip(44100), in), whole);
+}
+
+// Triangles of several periods and noise near full scale, in integers only
+// (the same input wherever the test runs), so that every tap and the
+// rounding of every output matter.
+std::vector<std::int16_t> busy_stereo(std::size_t frames) {
+    auto triangle = [](std::size_t i, std::int32_t period, std::int32_t amplitude) {
+        const auto phase = static_cast<std::int32_t>(i % static_cast<std::size_t>(period));
+        const std::int32_t up = phase < period / 2 ? phase : period - phase;
+        return (4 * up - period) * amplitude / period;
+    };
+    std::vector<std::int16_t> v(2 * frames);
+    std::uint32_t noise = 777;
+    for (std::size_t i = 0; i < frames; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        const auto hiss = static_cast<std::int32_t>(noise >> 16 & 0xFFF) - 2048;
+        const std::int32_t l = triangle(i, 113, 14000) + triangle(i, 9, 9000) + hiss;
+        const std::int32_t r = triangle(i, 1000 + static_cast<std::int32_t>(i / 500 % 700), 16000) +
+                               triangle(i, 4, 12000) + hiss;
+        v[2 * i] = static_cast<std::int16_t>(std::clamp(l, -32768, 32767));
+        v[2 * i + 1] = static_cast<std::int16_t>(std::clamp(r, -32768, 32767));
+    }
+    return v;
+}
+
+std::uint64_t fnv1a(const std::vector<std::int16_t>& v) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::int16_t s : v)
+        for (int b = 0; b < 2; ++b) {
+            h ^= static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> (8 * b));
+            h *= 0x100000001B3ull;
+        }
+    return h;
+}
+
+// The renders' files (and the page's, which must equal them) stay as they
+// were: these are the hashes of what the resampler gave when it summed one
+// tap at a time, for rates up and down, from the chip's rate and from others.
+TEST(Resampler, OutputStaysByteForByteAsItWas) {
+    struct Case {
+        std::uint64_t in_num, in_den;
+        std::uint32_t out_hz;
+        std::uint64_t hash;
+    };
+    for (const Case& c : {Case{1193182, 24, 8000, 0x1c35200e162489da},
+                          Case{1193182, 24, 11025, 0xd753cab741b5c34b},
+                          Case{1193182, 24, 44100, 0xcb1ac83fdc182780},
+                          Case{1193182, 24, 48000, 0xece70c39311f1edf},
+                          Case{1193182, 24, 96000, 0x80e9a4ecf1112b02},
+                          Case{1193182, 24, 384000, 0x3b392dc2849e013b},
+                          Case{3579545, 72, 44100, 0x65be251180298fb8},
+                          Case{14318180, 288, 48000, 0xccd26e2cbba7354b},
+                          Case{44100, 1, 48000, 0xe4608e06838a7d94},
+                          Case{48000, 1, 8000, 0xd5f01cba5665bb14}}) {
+        const double in_hz = static_cast<double>(c.in_num) / static_cast<double>(c.in_den);
+        const auto in = busy_stereo(static_cast<std::size_t>(in_hz * 1.5));
+        Resampler r(c.in_num, c.in_den, c.out_hz);
+        std::vector<std::int16_t> out;
+        // In uneven pieces, as a render hands them over.
+        for (std::size_t at = 0, n = 1; at < in.size() / 2; at += n, n = n * 7 % 5003 + 1)
+            r.process(in.data() + 2 * at, std::min(n, in.size() / 2 - at), out);
+        r.flush(out);
+        EXPECT_EQ(fnv1a(out), c.hash) << c.in_num << "/" << c.in_den << " Hz to " << c.out_hz;
+    }
 }
 
 TEST(Resampler, OutputLastsAsLongAsTheInput) {
