@@ -23,8 +23,15 @@ double bessel_i0(double x) {
     return sum;
 }
 
+// Rounded half away from zero, as lround does, but inline: held to a little
+// past the 16-bit range first, the truncation and the fraction are exact.
 std::int16_t to_sample(double v) {
-    return static_cast<std::int16_t>(std::clamp(std::lround(v), -32768L, 32767L));
+    v = std::clamp(v, -40000.0, 40000.0);
+    auto whole = static_cast<std::int32_t>(v);
+    const double fraction = v - whole;
+    if (fraction >= 0.5) ++whole;
+    if (fraction <= -0.5) --whole;
+    return static_cast<std::int16_t>(std::clamp(whole, -32768, 32767));
 }
 
 } // namespace
@@ -57,12 +64,12 @@ Resampler::Resampler(std::uint64_t in_rate_num, std::uint64_t in_rate_den,
     half_taps_ = static_cast<int>(std::ceil(taps / 2)) + 1;
 
     const int width = 2 * half_taps_;
-    coefficients_.assign(static_cast<std::size_t>((PHASES + 1) * width), 0.0);
+    std::vector<double> rows(static_cast<std::size_t>((PHASES + 1) * width));
     const double window_norm = bessel_i0(beta);
     for (int p = 0; p <= PHASES; ++p) {
         // Row p serves outputs a fraction p / PHASES past an input frame;
         // tap t weighs input frame (that frame + t - W + 1).
-        double* row = &coefficients_[static_cast<std::size_t>(p * width)];
+        double* row = &rows[static_cast<std::size_t>(p * width)];
         const double fraction = static_cast<double>(p) / PHASES;
         double sum = 0;
         for (int t = 0; t < width; ++t) {
@@ -78,7 +85,20 @@ Resampler::Resampler(std::uint64_t in_rate_num, std::uint64_t in_rate_den,
         }
         for (int t = 0; t < width; ++t) row[t] /= sum; // unity gain at 0 Hz
     }
-    history_.assign(static_cast<std::size_t>(2 * half_taps_), 0);
+    // Row p of the table: its taps, then each tap's step to row p + 1, every
+    // value twice over (once for each channel of a frame), so that a frame's
+    // two products are one pair of multiplications.
+    taps_.resize(static_cast<std::size_t>(PHASES * 2 * width));
+    for (int p = 0; p < PHASES; ++p) {
+        const double* row = &rows[static_cast<std::size_t>(p * width)];
+        Pair* base = &taps_[static_cast<std::size_t>(p * 2 * width)];
+        for (int t = 0; t < width; ++t) {
+            base[t] = Pair{row[t], row[t]};
+            const double step = row[t + width] - row[t];
+            base[width + t] = Pair{step, step};
+        }
+    }
+    history_.assign(static_cast<std::size_t>(half_taps_), Pair{});
     history_start_ = -half_taps_;
 }
 
@@ -91,53 +111,71 @@ void Resampler::process(const std::int16_t* in, std::size_t frames,
         frames_out_ += frames;
         return;
     }
-    history_.insert(history_.end(), in, in + 2 * frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        history_.push_back(Pair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])});
     produce(out, frames_in_);
 }
 
 void Resampler::flush(std::vector<std::int16_t>& out) {
     if (!valid_ || identity_) return;
     // Zeros after the end let the last outputs see their full reach.
-    history_.insert(history_.end(), static_cast<std::size_t>(2 * half_taps_), 0);
+    history_.insert(history_.end(), static_cast<std::size_t>(half_taps_), Pair{});
     produce(out, frames_in_ + static_cast<std::uint64_t>(half_taps_));
-    history_.resize(history_.size() - static_cast<std::size_t>(2 * half_taps_));
+    history_.resize(history_.size() - static_cast<std::size_t>(half_taps_));
 }
 
 void Resampler::produce(std::vector<std::int16_t>& out, std::uint64_t available) {
     const int width = 2 * half_taps_;
     const std::uint64_t whole = step_num_ / step_den_, part = step_num_ % step_den_;
-    // An output needs input frames up to position_ + W; none past the input's end.
-    while (position_ + static_cast<std::uint64_t>(half_taps_) < available &&
-           position_ < frames_in_) {
-        const double scaled = static_cast<double>(remainder_) * PHASES /
-                              static_cast<double>(step_den_);
-        const int p = std::min(static_cast<int>(scaled), PHASES - 1);
-        const double a = scaled - p;
-        const double* row0 = &coefficients_[static_cast<std::size_t>(p * width)];
-        const double* row1 = row0 + width;
-        const std::int64_t first = static_cast<std::int64_t>(position_) - half_taps_ + 1;
-        const std::int16_t* x = &history_[static_cast<std::size_t>(2 * (first - history_start_))];
-        double left = 0, right = 0;
-        for (int t = 0; t < width; ++t) {
-            const double c = row0[t] + a * (row1[t] - row0[t]);
-            left += c * x[2 * t];
-            right += c * x[2 * t + 1];
+    while (true) {
+        // Up to GROUP outputs at a time: their sums are independent, so the
+        // processor works on all of them at once, while each is still added
+        // up a tap at a time in the same order (the same bytes as one by one).
+        // An output needs input frames up to position_ + W; none past the input's end.
+        int n = 0;
+        const Pair* rows[GROUP];
+        Pair fractions[GROUP];
+        const Pair* frames[GROUP];
+        while (n < GROUP && position_ + static_cast<std::uint64_t>(half_taps_) < available &&
+               position_ < frames_in_) {
+            const double scaled = static_cast<double>(remainder_) * PHASES /
+                                  static_cast<double>(step_den_);
+            const int p = std::min(static_cast<int>(scaled), PHASES - 1);
+            // This output's taps lie between rows p and p + 1, a fraction of the way.
+            rows[n] = &taps_[static_cast<std::size_t>(p * 2 * width)];
+            const double fraction = scaled - p;
+            fractions[n] = Pair{fraction, fraction};
+            const std::int64_t first = static_cast<std::int64_t>(position_) - half_taps_ + 1;
+            frames[n] = &history_[static_cast<std::size_t>(first - history_start_)];
+            ++n;
+            position_ += whole;
+            remainder_ += part;
+            if (remainder_ >= step_den_) {
+                remainder_ -= step_den_;
+                ++position_;
+            }
         }
-        out.push_back(to_sample(left));
-        out.push_back(to_sample(right));
-        ++frames_out_;
-        position_ += whole;
-        remainder_ += part;
-        if (remainder_ >= step_den_) {
-            remainder_ -= step_den_;
-            ++position_;
+        if (n == 0) break;
+        for (int k = n; k < GROUP; ++k) { // sums made and not kept
+            rows[k] = rows[0];
+            fractions[k] = fractions[0];
+            frames[k] = frames[0];
         }
+        Pair sum[GROUP] = {};
+        for (int t = 0; t < width; ++t)
+            for (int k = 0; k < GROUP; ++k)
+                sum[k] += (rows[k][t] + fractions[k] * rows[k][width + t]) * frames[k][t];
+        for (int k = 0; k < n; ++k) {
+            out.push_back(to_sample(sum[k][0]));
+            out.push_back(to_sample(sum[k][1]));
+        }
+        frames_out_ += static_cast<std::uint64_t>(n);
     }
     // Keep only what the next output can reach.
     const std::int64_t keep_from = static_cast<std::int64_t>(position_) - half_taps_ + 1;
     if (keep_from - history_start_ > 8192) {
         const auto drop = static_cast<std::size_t>(keep_from - history_start_);
-        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(2 * drop));
+        history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
         history_start_ = keep_from;
     }
 }

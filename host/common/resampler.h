@@ -3,7 +3,8 @@
 // a Kaiser-windowed sinc (90 dB stopband, passband to 88 % of the lower
 // Nyquist frequency), kept as a table of phases and interpolated between
 // them. Deterministic: the same input gives the same output, however it is
-// cut into pieces.
+// cut into pieces; four outputs are summed side by side, each still a tap
+// at a time in order, so that the bytes are those of one output at a time.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +47,7 @@ public:
 
 private:
     static constexpr int PHASES = 256;
+    static constexpr int GROUP = 4; // outputs summed side by side
 
     void produce(std::vector<std::int16_t>& out, std::uint64_t available);
 
@@ -54,10 +56,14 @@ private:
     int half_taps_ = 0;          // W: taps reach W input samples either side
     std::uint64_t step_num_ = 0; // input samples per output sample, as a fraction
     std::uint64_t step_den_ = 1;
-    std::vector<double> coefficients_; // (PHASES + 1) rows of 2W taps
-    // Input history: frame history_[0] is input frame history_start_ (the
-    // stream begins with W zero frames before input frame 0).
-    std::vector<std::int16_t> history_;
+    // A stereo frame, or a tap for both of its channels: two doubles that the
+    // compiler keeps in one vector register (SSE2, wasm SIMD).
+    using Pair = double __attribute__((vector_size(16)));
+    // PHASES rows of 2W taps and their steps to the next row.
+    std::vector<Pair> taps_;
+    // Input history, as doubles once: frame history_[0] is input frame
+    // history_start_ (the stream begins with W zero frames before input frame 0).
+    std::vector<Pair> history_;
     std::int64_t history_start_ = 0;
     std::uint64_t position_ = 0;  // whole input frames of the next output
     std::uint64_t remainder_ = 0; // and the fraction, in step_den_ units
