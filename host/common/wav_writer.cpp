@@ -10,8 +10,8 @@ namespace host {
 namespace {
 
 constexpr std::size_t HEADER_BYTES = 44;
-// The RIFF size field (file size less 8) must fit in 32 bits.
-constexpr std::uint64_t MAX_DATA_BYTES = 0xFFFFFFFFull - (HEADER_BYTES - 8);
+constexpr std::uint64_t MAX_DATA_BYTES = WAV_MAX_DATA_BYTES;
+static_assert(MAX_DATA_BYTES == 0xFFFFFFFFull - (HEADER_BYTES - 8));
 
 using le::put_u16;
 using le::put_u32;

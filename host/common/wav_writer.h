@@ -13,6 +13,10 @@
 
 namespace host {
 
+// The most sound one WAV file holds: its RIFF size field (the file's size
+// less 8, the 44-byte header included) is 32 bits.
+inline constexpr std::uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
+
 class WavWriter {
 public:
     WavWriter() = default;

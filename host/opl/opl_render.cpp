@@ -1,56 +1,82 @@
 #include "host/opl/opl_render.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 #include "host/common/cli.h"
+#include "host/common/flac_writer.h"
+#include "host/common/gain.h"
 #include "host/common/resampler.h"
 #include "host/common/wav_writer.h"
-#include "host/common/flac_writer.h"
+#include "host/opl/collection.h"
 #include "machine/opl/opl_synth.h"
 
 namespace host::opl {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr char USAGE[] =
     "Usage: opl-render [options] IN.vgm|IN.vgz OUT.wav|OUT.flac\n"
+    "       opl-render [options] --out-dir DIR FILE.vgm|FILE.vgz|LIST.m3u...\n"
     "\n"
-    "Plays a VGM file's YM3526, YM3812 (one, or two: the first on the left, the\n"
-    "second on the right) or YMF262 through the emulated chip and writes 16-bit\n"
+    "Plays a VGM file's YM3526, YM3812, Y8950 (one, or two: the first on the left,\n"
+    "the second on the right) or YMF262 through the emulated chip and writes 16-bit\n"
     "stereo WAV or FLAC, by the output's name. Gzip-compressed files are read as\n"
-    "they are. The GD3 title is printed.\n"
+    "they are. The GD3 title is printed. A file cut short plays as far as it goes,\n"
+    "with a warning; the Y8950's ADPCM part is left out.\n"
     "\n"
     "Options:\n"
     "  --rate HZ   resample to HZ (8000 to 384000); without it the chip's own\n"
     "              samples are written (49716 Hz at the usual clocks)\n"
     "  --loops N   play a looping song's loop N times (1 to 100, default 2)\n"
     "  --fade S    then fade out over S more seconds of the loop (0 to 600, default 5)\n"
-    "  --gain DB   amplify by DB decibels (-60 to 60, default 0), clipped at 16 bits\n"
+    "  --gain DB   make the sound DB decibels louder (-60 to 60, default 0), after\n"
+    "              resampling; samples that clip are counted and reported\n"
+    "  --max-seconds S  refuse a render longer than S seconds (default 3600)\n"
+    "  -o, --out-dir DIR   render each FILE to DIR/NAME.wav (or .flac), NAME its\n"
+    "                      file name without extension; a playlist (.m3u, .m3u8)\n"
+    "                      stands for the files it lists\n"
+    "  -j, --jobs N        with --out-dir: N songs at a time (default: one per core)\n"
+    "  --format wav|flac   with --out-dir: the files' format (default wav)\n"
     "  --help      show this help\n"
-    "  --version   show the version\n";
+    "  --version   show the version\n"
+    "\n"
+    "On a terminal, standard error shows how far the render (or the collection)\n"
+    "has got. A collection ends with a summary line; its exit status is 1 if any\n"
+    "song failed.\n";
 
 constexpr char PROGRAM[] = "opl-render";
 
-enum OptionId { RATE, LOOPS, FADE, GAIN };
+enum OptionId { RATE, LOOPS, FADE, GAIN, MAX_SECONDS, OUT_DIR, JOBS, FORMAT };
 constexpr cli::Option OPTIONS[] = {
     {RATE, "", "--rate", true},
     {LOOPS, "", "--loops", true},
     {FADE, "", "--fade", true},
     {GAIN, "", "--gain", true},
+    {MAX_SECONDS, "", "--max-seconds", true},
+    {OUT_DIR, "-o", "--out-dir", true},
+    {JOBS, "-j", "--jobs", true},
+    {FORMAT, "", "--format", true},
 };
 
 constexpr std::size_t BLOCK_FRAMES = 4096;
 constexpr int MAX_LOOPS = 100;
 constexpr double MAX_FADE_SECONDS = 600;
-constexpr double MAX_GAIN_DB = 60;
-// The YM3526 has no waveform select: the OPL2's enable bit is not there.
+constexpr unsigned MAX_JOBS = 9999;
+// The YM3526 and the Y8950 have no waveform select: the OPL2's enable bit is not there.
 constexpr std::uint8_t REG_WAVE_SELECT_ENABLE = 0x01;
 constexpr std::uint8_t WAVE_SELECT_ENABLE = 0x20;
+constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
+constexpr int BAR_WIDTH = 30;
 
 std::optional<double> parse_number(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -72,11 +98,19 @@ std::int16_t scaled(std::int32_t v, double factor) {
     return static_cast<std::int16_t>(std::clamp(x, -32768.0, 32767.0));
 }
 
+std::string clock_text(double seconds) {
+    const auto s = static_cast<unsigned long long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", s / 3600, s / 60 % 60, s % 60);
+    return text;
+}
+
 Result<RenderOptions> render_options(const cli::CommandLine& line) {
     RenderOptions options;
     options.help = line.request == cli::Request::help;
     options.version = line.request == cli::Request::version;
     if (options.help || options.version) return options;
+    bool format_given = false;
     for (const cli::Match& option : line.options) {
         const std::string& value = option.value;
         const std::optional<double> number = parse_number(value);
@@ -98,21 +132,103 @@ Result<RenderOptions> render_options(const cli::CommandLine& line) {
                 return Error{"--fade takes seconds from 0 to 600, not '" + value + "'"};
             options.fade_seconds = *number;
             break;
-        case GAIN:
-            if (!number || std::fabs(*number) > MAX_GAIN_DB)
-                return Error{"--gain takes decibels from -60 to 60, not '" + value + "'"};
-            options.gain_db = *number;
+        case GAIN: {
+            const std::optional<double> db = Gain::parse_db(value);
+            if (!db) return Error{"--gain takes decibels from -60 to 60, not '" + value + "'"};
+            options.gain_db = *db;
+            break;
+        }
+        case MAX_SECONDS:
+            if (!number || *number <= 0)
+                return Error{"--max-seconds takes a number of seconds above 0, not '" + value + "'"};
+            options.max_seconds = *number;
+            break;
+        case OUT_DIR:
+            if (value.empty()) return Error{option.name + " needs a folder"};
+            options.out_dir = value;
+            break;
+        case JOBS:
+            if (!number || *number != std::floor(*number) || *number < 1 || *number > MAX_JOBS)
+                return Error{option.name + " takes a number of songs at a time, 1 to 9999, not '" +
+                             value + "'"};
+            options.jobs = static_cast<unsigned>(*number);
+            break;
+        case FORMAT:
+            if (value != "wav" && value != "flac")
+                return Error{"--format takes wav or flac, not '" + value + "'"};
+            options.flac = value == "flac";
+            format_given = true;
             break;
         }
     }
+    options.inputs = line.positionals;
+    if (options.out_dir) {
+        if (options.inputs.empty()) return Error{"--out-dir needs at least one VGM file or playlist"};
+        return options;
+    }
+    if (options.jobs) return Error{"--jobs is for --out-dir"};
+    if (format_given) return Error{"--format is for --out-dir"};
     if (line.positionals.size() != 2)
         return Error{"give one VGM file to read and one WAV or FLAC file to write"};
-    options.in_path = line.positionals[0];
+    options.inputs = {line.positionals[0]};
     options.out_path = line.positionals[1];
     if (!ends_with_lower(options.out_path, ".wav") && !ends_with_lower(options.out_path, ".flac"))
         return Error{"the output's name must end in .wav or .flac, not '" + options.out_path + "'"};
+    options.flac = ends_with_lower(options.out_path, ".flac");
     return options;
 }
+
+// One line on a terminal, redrawn a few times a second and wiped at the end.
+class Progress {
+public:
+    explicit Progress(std::FILE* err) : err_(err), shown_(::isatty(::fileno(err)) == 1) {}
+    void update(double done, double total) {
+        if (!shown_ || total <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (drawn_ && now - last_ < PROGRESS_INTERVAL) return;
+        last_ = now;
+        done = std::min(done, total);
+        const auto filled = static_cast<int>(done * BAR_WIDTH / total);
+        std::fprintf(err_, "\ropl-render: [%s%s] %3d%%  %s of %s\x1b[K",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(BAR_WIDTH - filled), '-').c_str(),
+                     static_cast<int>(done * 100 / total), clock_text(done).c_str(),
+                     clock_text(total).c_str());
+        std::fflush(err_);
+        drawn_ = true;
+    }
+    void clear() {
+        if (!drawn_) return;
+        std::fputs("\r\x1b[K", err_);
+        std::fflush(err_);
+        drawn_ = false;
+    }
+
+private:
+    std::FILE* err_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+// A WAV or FLAC file.
+class SoundFile {
+public:
+    bool open(bool flac, const std::string& path, std::uint32_t rate_hz, const std::string& title) {
+        flac_ = flac;
+        return flac ? flac_writer_.open(path, rate_hz, 2, title) : wav_.open(path, rate_hz);
+    }
+    bool write(const std::int16_t* stereo, std::size_t frames) {
+        return flac_ ? flac_writer_.write(stereo, frames) : wav_.write(stereo, frames);
+    }
+    bool finish() { return flac_ ? flac_writer_.finish() : wav_.finish(); }
+    const std::string& error() const { return flac_ ? flac_writer_.error() : wav_.error(); }
+
+private:
+    bool flac_ = false;
+    WavWriter wav_;
+    FlacWriter flac_writer_;
+};
 
 } // namespace
 
@@ -128,7 +244,33 @@ std::uint64_t chip_sample_of(std::uint64_t vgm_position, std::uint32_t clock_hz,
     return static_cast<std::uint64_t>(scaled / (std::uint64_t{divider} * VGM_SAMPLE_HZ));
 }
 
-void render_song(const VgmSong& song, int loops, double fade_seconds, double gain_db,
+namespace {
+
+// VGM positions: the file once, the loop again loops - 1 times, then the fade.
+struct Span {
+    std::uint64_t music_end = 0; // VGM positions
+    std::uint64_t end = 0;
+};
+Span span_of(const VgmSong& song, int loops, double fade_seconds) {
+    const bool looped = song.loop_position.has_value();
+    const std::uint64_t loop_length = looped ? song.end_position - *song.loop_position : 0;
+    Span s;
+    s.music_end =
+        song.end_position + loop_length * static_cast<std::uint64_t>(std::max(loops, 1) - 1);
+    const std::uint64_t fade_length =
+        looped ? static_cast<std::uint64_t>(std::llround(fade_seconds * VGM_SAMPLE_HZ)) : 0;
+    s.end = s.music_end + fade_length;
+    return s;
+}
+
+} // namespace
+
+std::uint64_t planned_chip_samples(const VgmSong& song, int loops, double fade_seconds) {
+    return chip_sample_of(span_of(song, loops, fade_seconds).end, song.clock_hz,
+                          vgm_clock_divider(song.chip));
+}
+
+void render_song(const VgmSong& song, int loops, double fade_seconds,
                  const std::function<void(const std::int16_t*, std::size_t)>& sink) {
     const machine::OplKind kind =
         song.chip == VgmChip::ymf262 ? machine::OplKind::opl3 : machine::OplKind::opl2;
@@ -139,18 +281,13 @@ void render_song(const VgmSong& song, int loops, double fade_seconds, double gai
     auto sample_of = [&](std::uint64_t position) {
         return chip_sample_of(position, song.clock_hz, divider);
     };
-
-    // VGM positions: the file once, the loop again loops - 1 times, then the fade.
     const bool looped = song.loop_position.has_value();
     const std::uint64_t loop_length = looped ? song.end_position - *song.loop_position : 0;
-    const std::uint64_t music_end =
-        song.end_position + loop_length * static_cast<std::uint64_t>(std::max(loops, 1) - 1);
-    const std::uint64_t fade_length =
-        looped ? static_cast<std::uint64_t>(std::llround(fade_seconds * VGM_SAMPLE_HZ)) : 0;
-    const std::uint64_t end = music_end + fade_length;
+    const Span span = span_of(song, loops, fade_seconds);
+    const std::uint64_t end = span.end;
     const std::uint64_t end_sample = sample_of(end);
-    const std::uint64_t fade_sample = sample_of(music_end);
-    const double gain = std::pow(10.0, gain_db / 20.0);
+    const std::uint64_t fade_sample = sample_of(span.music_end);
+    const bool no_wave_select = song.chip == VgmChip::ym3526 || song.chip == VgmChip::y8950;
 
     std::array<std::vector<std::int16_t>, 2> chip_out;
     for (auto& b : chip_out) b.resize(2 * BLOCK_FRAMES);
@@ -165,11 +302,9 @@ void render_song(const VgmSong& song, int loops, double fade_seconds, double gai
                 std::int32_t l = chip_out[0][2 * i], r = chip_out[0][2 * i + 1];
                 if (chips.size() == 2) r = chip_out[1][2 * i];
                 const std::uint64_t at = made + i;
-                double factor = gain;
-                if (at >= fade_sample)
-                    factor *= static_cast<double>(end_sample - at) /
-                              static_cast<double>(end_sample - fade_sample);
-                if (factor != 1.0) {
+                if (at >= fade_sample) {
+                    const double factor = static_cast<double>(end_sample - at) /
+                                          static_cast<double>(end_sample - fade_sample);
                     l = scaled(l, factor);
                     r = scaled(r, factor);
                 }
@@ -190,7 +325,7 @@ void render_song(const VgmSong& song, int loops, double fade_seconds, double gai
             if (at >= end) break;
             play_until(sample_of(at));
             std::uint8_t value = w.value;
-            if (song.chip == VgmChip::ym3526 && w.bank == 0 && w.reg == REG_WAVE_SELECT_ENABLE)
+            if (no_wave_select && w.bank == 0 && w.reg == REG_WAVE_SELECT_ENABLE)
                 value &= static_cast<std::uint8_t>(~WAVE_SELECT_ENABLE);
             chips[w.chip].write(w.bank, w.reg, value);
         }
@@ -202,75 +337,116 @@ void render_song(const VgmSong& song, int loops, double fade_seconds, double gai
     play_until(end_sample);
 }
 
+SongRender render_file(const RenderOptions& o, const std::string& in_path,
+                       const std::string& out_path, bool flac,
+                       const std::function<void(double, double)>& progress) {
+    SongRender result;
+    VgmResult vgm = read_vgm_file(in_path);
+    if (!vgm.song) {
+        result.failure = vgm.error;
+        return result;
+    }
+    const VgmSong& song = *vgm.song;
+    for (const std::string& w : song.warnings) result.notes.push_back(in_path + ": " + w);
+    result.title = song.title + (!song.title.empty() && !song.game.empty() ? " - " : "") + song.game;
+
+    const std::uint32_t divider = vgm_clock_divider(song.chip);
+    const double chip_rate = static_cast<double>(song.clock_hz) / divider;
+    const auto chip_rate_hz = static_cast<std::uint32_t>((song.clock_hz + divider / 2) / divider);
+    const std::uint32_t rate_hz = o.rate_hz.value_or(chip_rate_hz);
+
+    // Refused before anything is made: a render too long, or too long for WAV.
+    const std::uint64_t planned = planned_chip_samples(song, o.loops, o.fade_seconds);
+    const double seconds = static_cast<double>(planned) / chip_rate;
+    if (seconds > o.max_seconds) {
+        result.failure = in_path + ": the render would last " + clock_text(seconds) +
+                         " (the song, its loops and the fade), more than the limit of " +
+                         clock_text(o.max_seconds) + "; --max-seconds lifts it";
+        return result;
+    }
+    const double out_frames = seconds * rate_hz + 1;
+    if (!flac && out_frames * 4 > static_cast<double>(WAV_MAX_DATA_BYTES)) {
+        result.failure = in_path + ": " + clock_text(seconds) + " of sound at " +
+                         std::to_string(rate_hz) +
+                         " Hz is more than a WAV file holds (4 GiB): write FLAC instead";
+        return result;
+    }
+
+    std::optional<Resampler> resampler;
+    if (o.rate_hz) {
+        resampler.emplace(song.clock_hz, divider, *o.rate_hz);
+        if (!resampler->valid()) {
+            result.failure = in_path + ": cannot resample from the chip's rate to " +
+                             std::to_string(*o.rate_hz) + " Hz";
+            return result;
+        }
+    }
+    SoundFile file;
+    // The GD3 title (valid UTF-8 as the reader makes it) goes into the FLAC comment.
+    if (!file.open(flac, out_path, rate_hz, song.title)) {
+        result.failure = "cannot write '" + out_path + "': " + file.error();
+        return result;
+    }
+    Gain gain(o.gain_db);
+    bool ok = true;
+    std::uint64_t frames = 0;
+    auto put = [&](const std::int16_t* stereo, std::size_t n) {
+        if (!ok || n == 0) return;
+        ok = file.write(gain.apply(stereo, 2 * n), n);
+        frames += n;
+    };
+    std::vector<std::int16_t> resampled;
+    std::uint64_t made = 0;
+    render_song(song, o.loops, o.fade_seconds, [&](const std::int16_t* stereo, std::size_t n) {
+        made += n;
+        if (progress) progress(static_cast<double>(made) / chip_rate, seconds);
+        if (!resampler) return put(stereo, n);
+        resampled.clear();
+        resampler->process(stereo, n, resampled);
+        put(resampled.data(), resampled.size() / 2);
+    });
+    if (resampler) {
+        resampled.clear();
+        resampler->flush(resampled);
+        put(resampled.data(), resampled.size() / 2);
+    }
+    if (ok) ok = file.finish();
+    if (!ok) {
+        result.failure = "cannot write '" + out_path + "': " + file.error();
+        return result;
+    }
+    if (gain.clipped() > 0) result.notes.push_back(in_path + ": " + gain.clip_report());
+    result.written = true;
+    result.seconds = static_cast<double>(frames) / rate_hz;
+    result.rate_hz = rate_hz;
+    result.chip = std::string(song.dual ? "two " : "") + vgm_chip_name(song.chip);
+    return result;
+}
+
 int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const auto line = cli::parse(OPTIONS, argc, argv);
     if (auto code = cli::answer_early(line, PROGRAM, USAGE, out, err)) return *code;
     const Result<RenderOptions> parsed = render_options(line.value());
     if (!parsed.ok()) return cli::refuse(err, PROGRAM, parsed.error());
     const RenderOptions& o = parsed.value();
-    VgmResult vgm = read_vgm_file(o.in_path);
-    if (!vgm.song) {
-        std::fprintf(err, "opl-render: %s\n", vgm.error.c_str());
-        return 1;
-    }
-    const VgmSong& song = *vgm.song;
-    if (!song.title.empty() || !song.game.empty())
-        std::fprintf(out, "%s%s%s\n", song.title.c_str(),
-                     !song.title.empty() && !song.game.empty() ? " - " : "", song.game.c_str());
+    if (o.out_dir) return render_collection(o, out, err);
 
-    const std::uint32_t divider = vgm_clock_divider(song.chip);
-    const auto chip_rate_hz =
-        static_cast<std::uint32_t>((song.clock_hz + divider / 2) / divider);
-    const std::uint32_t rate_hz = o.rate_hz.value_or(chip_rate_hz);
-    std::optional<Resampler> resampler;
-    if (o.rate_hz) {
-        resampler.emplace(song.clock_hz, divider, *o.rate_hz);
-        if (!resampler->valid()) {
-            std::fprintf(err, "opl-render: cannot resample from the chip's rate to %u Hz\n",
-                         *o.rate_hz);
-            return 1;
-        }
-    }
-
-    const bool flac = ends_with_lower(o.out_path, ".flac");
-    WavWriter wav;
-    FlacWriter flac_writer;
-    // The GD3 title (valid UTF-8 as the reader makes it) goes into the FLAC comment.
-    const bool opened = flac ? flac_writer.open(o.out_path, rate_hz, 2, song.title)
-                             : wav.open(o.out_path, rate_hz);
-    if (!opened) {
-        std::fprintf(err, "opl-render: cannot write '%s': %s\n", o.out_path.c_str(),
-                     (flac ? flac_writer.error() : wav.error()).c_str());
+    const std::string& in = o.inputs[0];
+    if (is_playlist(in)) {
+        std::fprintf(err, "opl-render: %s: a playlist is for --out-dir\n", in.c_str());
         return 1;
     }
-    bool ok = true;
-    std::uint64_t frames = 0;
-    auto put = [&](const std::int16_t* stereo, std::size_t n) {
-        if (!ok || n == 0) return;
-        ok = flac ? flac_writer.write(stereo, n) : wav.write(stereo, n);
-        frames += n;
-    };
-    std::vector<std::int16_t> resampled;
-    render_song(song, o.loops, o.fade_seconds, o.gain_db,
-                [&](const std::int16_t* stereo, std::size_t n) {
-                    if (!resampler) return put(stereo, n);
-                    resampled.clear();
-                    resampler->process(stereo, n, resampled);
-                    put(resampled.data(), resampled.size() / 2);
-                });
-    if (resampler) {
-        resampled.clear();
-        resampler->flush(resampled);
-        put(resampled.data(), resampled.size() / 2);
-    }
-    if (ok) ok = flac ? flac_writer.finish() : wav.finish();
-    if (!ok) {
-        std::fprintf(err, "opl-render: cannot write '%s': %s\n", o.out_path.c_str(),
-                     (flac ? flac_writer.error() : wav.error()).c_str());
+    Progress bar(err);
+    const SongRender r = render_file(o, in, o.out_path, o.flac,
+                                     [&](double done, double total) { bar.update(done, total); });
+    bar.clear();
+    for (const std::string& note : r.notes) std::fprintf(err, "opl-render: %s\n", note.c_str());
+    if (!r.written) {
+        std::fprintf(err, "opl-render: %s\n", r.failure.c_str());
         return 1;
     }
-    std::fprintf(out, "%s%s: %.2f s at %u Hz written to %s\n", song.dual ? "two " : "",
-                 vgm_chip_name(song.chip), static_cast<double>(frames) / rate_hz, rate_hz,
+    if (!r.title.empty()) std::fprintf(out, "%s\n", r.title.c_str());
+    std::fprintf(out, "%s: %.2f s at %u Hz written to %s\n", r.chip.c_str(), r.seconds, r.rate_hz,
                  o.out_path.c_str());
     return 0;
 }
