@@ -22,7 +22,6 @@ namespace {
 
 constexpr int LOOPS = 2;
 constexpr double FADE_SECONDS = 0.05;
-constexpr double GAIN_DB = 0;
 
 // Thrown by the render's sink when the budget is spent: render_song has no
 // limit of its own (a file may ask for hours).
@@ -95,6 +94,8 @@ void check_song(const VgmSong& song) {
             fail("the loop's first write is not at the loop");
     }
     if (!valid_utf8(song.title) || !valid_utf8(song.game)) fail("a GD3 string not UTF-8");
+    for (const std::string& w : song.warnings)
+        if (w.empty() || w.find('\n') != std::string::npos) fail("a warning that is not one line");
 }
 
 } // namespace
@@ -115,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t budget_frames = song.clock_hz / vgm_clock_divider(song.chip);
     std::uint64_t frames = 0;
     try {
-        render_song(song, LOOPS, FADE_SECONDS, GAIN_DB, [&](const std::int16_t*, std::size_t n) {
+        render_song(song, LOOPS, FADE_SECONDS, [&](const std::int16_t*, std::size_t n) {
             frames += n;
             if (frames >= budget_frames) throw BudgetSpent{};
         });

@@ -2,6 +2,7 @@
 // renders have them, VGM files read field by field (gzip, loops, GD3, two
 // chips), refusals that name what is wrong, and nothing left behind on failure.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/gain.h"
+#include "host/opl/collection.h"
 #include "host/opl/opl_render.h"
 #include "host/opl/vgm_reader.h"
 #include "tests/support/main_call.h"
@@ -51,10 +54,9 @@ std::vector<std::int16_t> wav_samples(const std::vector<std::uint8_t>& wav) {
     return s;
 }
 
-std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, double fade = 0,
-                                 double gain = 0) {
+std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, double fade = 0) {
     std::vector<std::int16_t> out;
-    host::opl::render_song(song, loops, fade, gain, [&](const std::int16_t* s, std::size_t n) {
+    host::opl::render_song(song, loops, fade, [&](const std::int16_t* s, std::size_t n) {
         out.insert(out.end(), s, s + 2 * n);
     });
     return out;
@@ -234,13 +236,16 @@ TEST_F(RenderFiles, GzipBytesInMemoryReadAsThePlainOnes) {
     EXPECT_EQ(inflated.song->loop_position, plain.song->loop_position);
     EXPECT_EQ(inflated.song->end_position, plain.song->end_position);
 
-    packed.resize(packed.size() / 2);
+    // Cut short, what the gzip data held is read, and said to be cut.
+    packed.resize(packed.size() - 12);
     const auto cut = host::opl::read_vgm(packed);
-    EXPECT_FALSE(cut.song);
-    EXPECT_EQ(cut.error.rfind("gzip data cut off at compressed offset", 0), 0u) << cut.error;
+    ASSERT_TRUE(cut.song) << cut.error;
+    ASSERT_FALSE(cut.song->warnings.empty());
+    EXPECT_EQ(cut.song->warnings[0].rfind("the gzip data is cut off at compressed offset", 0), 0u)
+        << cut.song->warnings[0];
 }
 
-TEST_F(RenderFiles, LoopsAndGainShapeTheRender) {
+TEST_F(RenderFiles, LoopsShapeTheRender) {
     VgmBuilder v;
     v.wait(4410);
     v.mark_loop();
@@ -252,9 +257,26 @@ TEST_F(RenderFiles, LoopsAndGainShapeTheRender) {
     EXPECT_EQ(once.size(), 2 * host::opl::chip_sample_of(4410 * 3, 3579545, 72));
     EXPECT_EQ(three.size(), 2 * host::opl::chip_sample_of(4410 * 7, 3579545, 72));
     EXPECT_TRUE(std::equal(once.begin(), once.end(), three.begin()));
-    // -6.02 dB halves every sample (rounded to nearest).
-    const std::vector<std::int16_t> half = render(*song.song, 1, 0, -20 * std::log10(2.0));
-    for (std::size_t i = 0; i < once.size(); ++i) ASSERT_NEAR(half[i], once[i] / 2.0, 0.51) << i;
+}
+
+// The gain comes after the resampler, as talvo-render's does: the file is the
+// resampled sound through host::Gain, and what clips is counted.
+TEST_F(RenderFiles, GainIsAppliedAfterResamplingAndClipsAreCounted) {
+    VgmBuilder v;
+    note(v);
+    write(dir / "song.vgm", v.bytes());
+    ASSERT_EQ(run({(dir / "song.vgm").string(), (dir / "plain.wav").string(), "--rate", "44100"}), 0)
+        << err;
+    ASSERT_EQ(run({(dir / "song.vgm").string(), (dir / "loud.wav").string(), "--rate", "44100",
+                   "--gain", "20"}), 0)
+        << err;
+    const std::vector<std::int16_t> plain = wav_samples(file_bytes(dir / "plain.wav"));
+    host::Gain gain(20);
+    const std::int16_t* expected = gain.apply(plain.data(), plain.size());
+    EXPECT_EQ(wav_samples(file_bytes(dir / "loud.wav")),
+              std::vector<std::int16_t>(expected, expected + plain.size()));
+    ASSERT_GT(gain.clipped(), 0u);
+    EXPECT_NE(err.find("song.vgm: " + gain.clip_report()), std::string::npos) << err;
 }
 
 // Two YM3812s: the first plays on the left, the second on the right.
@@ -309,19 +331,14 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
     loop.wait(100);
     std::vector<std::uint8_t> bad_loop = loop.bytes();
     put32(bad_loop, 0x1C, 0x80 + 1 - 0x1C); // into the middle of the wait
-    VgmBuilder whole;
-    std::vector<std::uint8_t> cut = note(whole).bytes();
-    cut.resize(0x80 + 4); // inside the second write
     std::vector<std::uint8_t> far_data = VgmBuilder().bytes(); // 0x81 bytes
     put32(far_data, 0x34, 0x90 - 0x34);
     std::vector<std::uint8_t> far_loop = VgmBuilder().bytes();
     put32(far_loop, 0x1C, 0x90 - 0x1C);
     VgmBuilder unknown;
     unknown.cmd({0x20, 0x00});
-    VgmBuilder titled;
-    titled.title = "Odd";
-    std::vector<std::uint8_t> odd_gd3 = titled.bytes();
-    put32(odd_gd3, 0x81 + 8, 9); // the tag's length: "Odd" and half of the next string's end
+    std::vector<std::uint8_t> old = VgmBuilder().bytes();
+    put32(old, 0x08, 0x110);
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -331,11 +348,10 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
         {"command.vgm", command.bytes(), "command 0x50 at offset 0x0080 (SN76489)"},
         {"ymf262.vgm", ymf262.bytes(), "command 0x5A at offset 0x0080 (YM3812)"},
         {"loop.vgm", bad_loop, "offset 0x001C: loop offset 0x0081"},
-        {"cut.vgm", cut, "damaged VGM at offset 0x0083"},
         {"far-data.vgm", far_data, "offset 0x0034: data offset 0x0090 outside the file"},
         {"far-loop.vgm", far_loop, "offset 0x001C: loop offset 0x0090 outside the commands"},
         {"unknown.vgm", unknown.bytes(), "offset 0x0080: unknown command 0x20"},
-        {"odd-gd3.vgm", odd_gd3, "offset 0x0081: GD3 string without its end"},
+        {"old.vgm", old, "the file is VGM 1.10, older than 1.51"},
         {"text.vgm", {'h', 'e', 'l', 'l', 'o'}, "not a VGM file"},
         {"gzip.vgz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}, "gzip"},
     };
@@ -346,6 +362,226 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
     }
     EXPECT_FALSE(fs::exists(dir / "out.wav"));
     EXPECT_EQ(files_in_dir(), std::size(cases));
+}
+
+// Damaged files that still hold music play what they hold, with a warning
+// that says what is missing and where.
+TEST(VgmWarnings, WhatIsThereIsReadAndTheLossNamed) {
+    VgmBuilder base;
+    note(base);
+    const std::vector<std::uint8_t> whole = base.bytes();
+    const std::size_t last_wait = 0x80 + base.commands.size() - 3; // the final 0x61
+    std::vector<std::uint8_t> in_command(whole.begin(), whole.begin() + static_cast<long>(last_wait) + 2);
+    std::vector<std::uint8_t> at_command(whole.begin(), whole.begin() + static_cast<long>(last_wait));
+    VgmBuilder blocked;
+    note(blocked).cmd({0x67, 0x66, 0x00, 0x10, 0x00, 0x00, 0x00, 1, 2, 3});
+    std::vector<std::uint8_t> in_block = blocked.bytes();
+    in_block.resize(in_block.size() - 1); // the 0x66 end gone, the block 13 bytes short
+    VgmBuilder looping;
+    note(looping);
+    looping.mark_loop();
+    note(looping);
+    std::vector<std::uint8_t> loop_lost = looping.bytes();
+    loop_lost.resize(0x80 + *looping.loop_at - 1);
+    VgmBuilder titled;
+    note(titled);
+    titled.title = "Odd";
+    std::vector<std::uint8_t> odd_gd3 = titled.bytes();
+    const std::size_t gd3 = 0x80 + titled.commands.size() + 1;
+    put32(odd_gd3, gd3 + 8, 9); // the tag's length: "Odd" and half of the next string's end
+    VgmBuilder unknown_version;
+    note(unknown_version).extra_fields.push_back({0x08, 0x9999});
+    auto hex4 = [](std::size_t v) {
+        char b[24];
+        std::snprintf(b, sizeof b, "0x%04zX", v);
+        return std::string(b);
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::string warning;
+        std::uint64_t end_position;
+        bool looped;
+    } cases[] = {
+        {"cut in a wait", in_command,
+         "the file ends in the middle of command 0x61 at offset " + hex4(last_wait) +
+             ": the 0.10 s before it play", 4410, false},
+        {"cut between commands", at_command,
+         "the file ends at offset " + hex4(last_wait) + ", before the " + hex4(whole.size()) +
+             " its header gives: the 0.10 s there play", 4410, false},
+        {"cut in a data block", in_block,
+         "the file ends in the middle of command 0x67 at offset " + hex4(0x80 + blocked.commands.size() - 10),
+         8820, false},
+        {"cut before the loop", loop_lost, "the loop point " + hex4(0x80 + *looping.loop_at) +
+                                               " lies in the part cut off: the song plays once",
+         4410, false},
+        {"a GD3 tag of odd length", odd_gd3,
+         "no title: the GD3 tag at offset " + hex4(gd3) + ": GD3 string without its end", 8820, false},
+        {"a version no release has", unknown_version.bytes(),
+         "VGM version 99.99 is none that has been released (1.00 to 1.72)", 8820, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = host::opl::read_vgm(c.bytes);
+        ASSERT_TRUE(r.song) << c.what << ": " << r.error;
+        ASSERT_FALSE(r.song->warnings.empty()) << c.what;
+        EXPECT_TRUE(std::any_of(r.song->warnings.begin(), r.song->warnings.end(),
+                                [&](const std::string& w) { return w.rfind(c.warning, 0) == 0; }))
+            << c.what << ": " << r.song->warnings[0];
+        EXPECT_EQ(r.song->end_position, c.end_position) << c.what;
+        EXPECT_EQ(r.song->loop_position.has_value(), c.looped) << c.what;
+        EXPECT_FALSE(r.song->writes.empty()) << c.what;
+    }
+    EXPECT_TRUE(host::opl::read_vgm(whole).song->warnings.empty());
+}
+
+// The Y8950 is a YM3526 with an ADPCM part: its FM part plays as the YM3526
+// would, the ADPCM part's registers are left out, and a song that starts
+// the ADPCM part is told so.
+TEST(VgmWarnings, Y8950PlaysItsFmPart) {
+    VgmBuilder fm_only, with_adpcm, ym3526;
+    fm_only.clock_field = with_adpcm.clock_field = 0x58;
+    ym3526.clock_field = 0x54;
+    with_adpcm.cmd({0x5C, 0x07, 0x01}).cmd({0x5C, 0x09, 0x00}).cmd({0x5C, 0x07, 0xA0});
+    with_adpcm.cmd({0x5C, 0x0F, 0x55}).cmd({0x5C, 0x08, 0x4F}); // NOTE-SEL kept, ADPCM bits not
+    note(fm_only, 0x5C);
+    note(with_adpcm, 0x5C);
+    note(ym3526, 0x5B);
+    const auto a = host::opl::read_vgm(fm_only.bytes());
+    const auto b = host::opl::read_vgm(with_adpcm.bytes());
+    const auto c = host::opl::read_vgm(ym3526.bytes());
+    ASSERT_TRUE(a.song && b.song && c.song) << a.error << b.error << c.error;
+    EXPECT_EQ(a.song->chip, VgmChip::y8950);
+    EXPECT_TRUE(a.song->warnings.empty());
+    ASSERT_EQ(b.song->warnings.size(), 1u);
+    EXPECT_EQ(b.song->warnings[0], "the Y8950's ADPCM part is left out: only its FM part plays");
+    ASSERT_EQ(b.song->writes.size(), a.song->writes.size() + 1);
+    EXPECT_EQ(b.song->writes[0].reg, 0x08);
+    EXPECT_EQ(b.song->writes[0].value, 0x40);
+    EXPECT_EQ(render(*a.song), render(*c.song));
+    EXPECT_NE(render(*a.song), std::vector<std::int16_t>(render(*a.song).size(), 0));
+}
+
+// Inputs are looked at before they are read: regular files only, the header
+// first, the size before any buffer grows; each refusal says why, and
+// nothing is written.
+TEST_F(RenderFiles, InputsThatAreNoSongFileAreRefusedAtOnce) {
+    fs::create_directories(dir / "folder.vgm");
+    ASSERT_EQ(::mkfifo((dir / "fifo.vgm").c_str(), 0600), 0);
+    {
+        std::ofstream big(dir / "sparse.vgm", std::ios::binary);
+        big.write("Vgm ", 4);
+    }
+    fs::resize_file(dir / "sparse.vgm", host::opl::MAX_VGM_BYTES + 1);
+    write(dir / "text.vgm", std::vector<std::uint8_t>(10000, 'a'));
+    // Zeros in gzip: a few hundred kilobytes that inflate past the cap.
+    {
+        gzFile f = gzopen((dir / "bomb.vgz").c_str(), "wb1");
+        ASSERT_NE(f, nullptr);
+        std::vector<std::uint8_t> zeros(1 << 20, 0);
+        std::memcpy(zeros.data(), "Vgm ", 4);
+        for (std::size_t done = 0; done <= host::opl::MAX_VGM_BYTES; done += zeros.size()) {
+            gzwrite(f, zeros.data(), static_cast<unsigned>(zeros.size()));
+            zeros[0] = 0;
+        }
+        gzclose(f);
+    }
+    const struct {
+        std::string in;
+        std::string message;
+    } cases[] = {
+        {(dir / "nosuch.vgm").string(), "cannot open " + (dir / "nosuch.vgm").string() + ": No such file or directory"},
+        {(dir / "folder.vgm").string(), "cannot read " + (dir / "folder.vgm").string() + ": Is a directory"},
+        {(dir / "fifo.vgm").string(), "it is a FIFO, not a regular file"},
+        {"/dev/zero", "cannot read /dev/zero: it is a character device, not a regular file"},
+        {(dir / "sparse.vgm").string(), "sparse.vgm is 256.0 MiB, more than opl-render reads (256.0 MiB)"},
+        {(dir / "text.vgm").string(), "text.vgm: not a VGM file"},
+        {(dir / "bomb.vgz").string(), "gzip data inflates to more than 256 MiB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run({c.in, (dir / "out.wav").string()}), 1) << c.in;
+        EXPECT_NE(err.find(c.message), std::string::npos) << c.in << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.wav"));
+}
+
+// Lengths known before rendering are held to the limit (which an option
+// lifts) and to what a WAV file can hold, before any file is made.
+TEST_F(RenderFiles, RendersTooLongAreRefusedBeforeTheyStart) {
+    VgmBuilder hours; // 7 hours of waits in a small file
+    note(hours);
+    for (int i = 0; i < 7 * 3600 * 44100 / 65535; ++i) hours.wait(65535);
+    write(dir / "hours.vgm", hours.bytes());
+    const struct {
+        std::vector<std::string> options;
+        const char* out;
+        const char* message;
+    } cases[] = {
+        {{}, "out.wav", "the render would last 6:59:"},
+        {{}, "out.wav", "more than the limit of 1:00:00; --max-seconds lifts it"},
+        {{"--max-seconds", "30000"}, "out.wav", " Hz is more than a WAV file holds (4 GiB): write FLAC instead"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {(dir / "hours.vgm").string(), (dir / c.out).string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        EXPECT_EQ(run(args), 1);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(files_in_dir(), 1u);
+    }
+    VgmBuilder minute;
+    note(minute);
+    for (int i = 0; i < 60 * 44100 / 65535 + 1; ++i) minute.wait(65535);
+    write(dir / "minute.vgm", minute.bytes());
+    EXPECT_EQ(run({(dir / "minute.vgm").string(), (dir / "out.wav").string(), "--max-seconds", "60"}), 1);
+    EXPECT_NE(err.find("the render would last 0:01:01"), std::string::npos) << err;
+    EXPECT_EQ(run({(dir / "minute.vgm").string(), (dir / "out.wav").string(), "--max-seconds", "62",
+                   "--rate", "8000"}), 0)
+        << err;
+}
+
+// A collection: every song of the arguments and the playlists into one
+// folder, several at a time, each file the same as a render of it alone, each
+// listed with its title; a song that fails is named and the rest go on.
+TEST_F(RenderFiles, OutDirRendersFilesAndPlaylistsSeveralAtATime) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 5; ++i) {
+        VgmBuilder v;
+        v.title = "Song " + std::to_string(i);
+        v.wait(static_cast<std::uint16_t>(100 * i));
+        note(v);
+        names.push_back("s" + std::to_string(i) + ".vgm");
+        fs::create_directories(dir / "pack");
+        write(dir / "pack" / names.back(), v.bytes());
+    }
+    write(dir / "pack" / "bad.vgm", {'n', 'o'});
+    const std::string list = "#EXTM3U\r\n\r\ns1.vgm\r\n# a comment\r\ns2.vgm\nbad.vgm\n" +
+                             (dir / "pack" / "s3.vgm").string() + "\n";
+    write(dir / "pack" / "pack.m3u", std::vector<std::uint8_t>(list.begin(), list.end()));
+    EXPECT_EQ(run({"--out-dir", (dir / "out").string(), "--jobs", "3", "--rate", "22050",
+                   (dir / "pack" / "s0.vgm").string(), (dir / "pack" / "pack.m3u").string(),
+                   (dir / "pack" / "s4.vgm").string()}),
+              1);
+    EXPECT_NE(err.find("bad.vgm: not a VGM file"), std::string::npos) << err;
+    EXPECT_NE(err.find("opl-render: 5 done, 1 failed, 0:00:01 of sound in"), std::string::npos) << err;
+    const std::string listing = out;
+    for (int i = 0; i < 5; ++i) {
+        const fs::path wav = dir / "out" / ("s" + std::to_string(i) + ".wav");
+        EXPECT_NE(listing.find(wav.string() + "  0:00:00  Song " + std::to_string(i)), std::string::npos) << listing;
+        ASSERT_EQ(run({(dir / "pack" / names[static_cast<std::size_t>(i)]).string(),
+                       (dir / "alone.wav").string(), "--rate", "22050"}), 0);
+        EXPECT_EQ(file_bytes(wav), file_bytes(dir / "alone.wav")) << wav;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out" / "bad.wav"));
+    // Two songs that would land in one file are refused before any is made.
+    fs::create_directories(dir / "other");
+    fs::copy_file(dir / "pack" / "s1.vgm", dir / "other" / "s1.vgm");
+    EXPECT_EQ(run({"-o", (dir / "twice").string(), (dir / "pack" / "s1.vgm").string(),
+                   (dir / "other" / "s1.vgm").string()}), 1);
+    EXPECT_NE(err.find("would both be written to"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir / "twice"));
+    // A playlist is for a collection.
+    EXPECT_EQ(run({(dir / "pack" / "pack.m3u").string(), (dir / "x.wav").string()}), 1);
+    EXPECT_NE(err.find("a playlist is for --out-dir"), std::string::npos) << err;
 }
 
 TEST(RenderArguments, OptionsAndTheirLimits) {
@@ -369,6 +605,12 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
         {{"a.vgm", "b.wav", "--gain", "loud"}, "--gain"},
         {{"a.vgm", "b.wav", "--rate"}, "needs a value"},
         {{"a.vgm", "b.wav", "--speed", "2"}, "unknown option"},
+        {{"a.vgm", "b.wav", "--max-seconds", "0"}, "--max-seconds"},
+        {{"a.vgm", "b.wav", "--jobs", "2"}, "--jobs is for --out-dir"},
+        {{"a.vgm", "b.wav", "--format", "flac"}, "--format is for --out-dir"},
+        {{"--out-dir", "d"}, "--out-dir needs at least one"},
+        {{"--out-dir", "d", "-j", "0", "a.vgm"}, "-j takes a number of songs"},
+        {{"--out-dir", "d", "--format", "mp3", "a.vgm"}, "--format takes wav or flac"},
     };
     for (const auto& c : bad) {
         auto r = parse_render_arguments(c.args);
