@@ -156,6 +156,7 @@ TEST_F(Executables, HelpVersionAndUnknownOptionsDoNoWork) {
         {"fnt-build", "usage: fnt-build [-o DIR] [--sheet FILE.png] [--cache DIR]... [--quick] FONT.hex...\n"},
         {"opl-render", "Usage: opl-render [options] IN.vgm|IN.vgz OUT.wav|OUT.flac\n"},
         {"opl-bench", "usage: opl-bench\n"},
+        {"resampler-bench", "usage: resampler-bench\n"},
         {"talvo-bench", "usage: talvo-bench\n"},
         {"hangul-bench", "usage: hangul-bench\n"},
     };
