@@ -58,6 +58,8 @@ cases=(
     "opl-render |sub"
     "opl-render sub/|sub/d.vgz"
     "opl-render --gain 3 sub/d.vgz sub/|sub/c.ims sub/d.vgz"
+    "opl-render --format |flac wav"
+    "opl-render -o out sub/|sub/d.vgz"
 )
 failed=0
 for c in "${cases[@]}"; do
