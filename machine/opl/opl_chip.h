@@ -59,11 +59,13 @@ struct OplKindTraits {
     bool floating_point_dac;        // output through a 10-bit mantissa, 3-bit exponent (OPL2)
     int left_late_from_slot;        // operators from this slot on (of the 36 in a sample) reach
                                     // the left output a sample late (OPL3: taken part-way)
+    int right_late_from_slot;       // the same for the right output (OPL3: the carriers of
+                                    // channels 15-17)
 };
 
 constexpr OplKindTraits opl_kind_traits(OplKind kind) {
-    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00, false, true, false, false, 15}
-                                 : OplKindTraits{2, 1, 0x06, true, false, true, true, 36};
+    return kind == OplKind::opl3 ? OplKindTraits{4, 2, 0x00, false, true, false, false, 15, 33}
+                                 : OplKindTraits{2, 1, 0x06, true, false, true, true, 36, 36};
 }
 
 // One register write as the chip received it.

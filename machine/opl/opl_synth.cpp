@@ -1,6 +1,7 @@
 #include "machine/opl/opl_synth.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "machine/opl/opl_tables.h"
 
@@ -141,9 +142,6 @@ inline std::int32_t operator_output(const std::uint16_t* wave, std::uint32_t ind
 constexpr std::size_t CHUNK = 64;
 
 enum class PhaseInput { none, feedback, buffer };
-// What a two-operator voice sends out: the carrier (modulated), both
-// operators, or the carrier alone unmodulated (bass drum, additive).
-enum class PairOutput { carrier, both, lone_carrier };
 
 constexpr std::int32_t clamp16(std::int32_t v) {
     return std::clamp<std::int32_t>(v, -32768, 32767);
@@ -159,52 +157,47 @@ constexpr std::int32_t dac_10_3(std::int32_t v) {
 
 } // namespace
 
-// Scratch buffers of one chunk.
+// Scratch buffers of one chunk, made afresh for each call of generate().
 struct OplSynth::Scratch {
     // The noise bit the hi-hat and the snare read, at their slots of each sample.
-    std::array<std::uint8_t, CHUNK> hh_noise{};
-    std::array<std::uint8_t, CHUNK> sd_noise{};
+    std::array<std::uint8_t, CHUNK> hh_noise;
+    std::array<std::uint8_t, CHUNK> sd_noise;
     // Each operator's attenuation for every sample of the chunk, and whether
     // all of it is past the point where the exponent stage gives 0.
     // attenuation[i][n] is the first one of the next chunk.
-    std::array<std::array<std::uint16_t, CHUNK + 1>, OPERATORS> attenuation{};
-    std::array<bool, OPERATORS> silent{};
-    // Two-operator voices' modulator outputs: the two before the chunk, then its own.
-    std::array<std::array<std::int32_t, CHUNK + 2>, CHANNELS> modulation{};
-    std::array<std::array<std::int32_t, CHUNK>, 4> four_op{};
-    std::array<std::int32_t, CHUNK> sum{};
-    std::array<std::array<std::int32_t, CHUNK>, CHANNELS> pair_out{};
-    std::array<std::int32_t, CHUNK> left{};
-    std::array<std::int32_t, CHUNK> right{};
+    std::array<std::array<std::uint16_t, CHUNK + 1>, OPERATORS> attenuation;
+    std::array<bool, OPERATORS> silent;
+    // Each operator's outputs: the two samples before the chunk, then its
+    // own. The mix takes an operator's output of the sample before where
+    // its slot comes after the point an output is taken.
+    std::array<std::array<std::int32_t, CHUNK + 2>, OPERATORS> out;
+    std::array<bool, OPERATORS> zero; // out is 0 from the sample before the chunk on
+    std::array<std::int32_t, CHUNK> left;
+    std::array<std::int32_t, CHUNK> right;
 };
 
-OplSynth::OplSynth(OplKind kind)
-    : kind_(kind), traits_(opl_kind_traits(kind)), scratch_(std::make_unique<Scratch>()) {
-    reset();
-}
-
-OplSynth::~OplSynth() = default;
-OplSynth::OplSynth(OplSynth&&) noexcept = default;
-OplSynth& OplSynth::operator=(OplSynth&&) noexcept = default;
+OplSynth::OplSynth(OplKind kind) : kind_(kind), traits_(opl_kind_traits(kind)) { reset(); }
 
 void OplSynth::reset() {
     ops_ = {};
     channels_ = {};
-    for (int c = 0; c < CHANNELS; ++c) channels_[c].frequency_source = c;
     wave_select_enable_ = false;
     note_select_ = false;
     tremolo_deep_ = false;
+    tremolo_deep_used_ = false;
     vibrato_deep_ = false;
     rhythm_ = false;
     rhythm_keys_ = 0;
     four_op_ = 0;
     new_ = false;
+    keys_changed_ = false;
+    phase_restarts_ = false;
     sample_count_ = 0;
     noise_ = 1;
     cymbal_phase_before_ = 0;
     for (auto& o : ops_) update_wave(o);
+    for (int i = 0; i < OPERATORS; ++i) update_operator_frequency(i);
     update_layout();
-    latch_keys();
     for (auto& o : ops_) o.eg_out = o.level;
 }
 
@@ -217,11 +210,7 @@ int OplSynth::envelope_level(int channel, int which) const {
 
 void OplSynth::write(int bank, std::uint8_t reg, std::uint8_t value) {
     if (bank != 0 && bank != 1) return;
-    if (bank == 1) {
-        if (traits_.bank_count < 2) return;
-        // Until NEW is set only register 05 of the second bank is decoded.
-        if (!new_ && reg != 0x05) bank = 0;
-    }
+    if (bank == 1 && traits_.bank_count < 2) return;
     const int group = reg & 0xE0;
     if (group == 0x20 || group == 0x40 || group == 0x60 || group == 0x80 || group == 0xE0) {
         int index = opl::OPERATOR_AT_OFFSET[reg & 0x1F];
@@ -266,10 +255,8 @@ void OplSynth::write_01(std::uint8_t value) {
     for (auto& o : ops_) update_wave(o);
 }
 
-void OplSynth::write_08(std::uint8_t value) {
-    note_select_ = (value & 0x40) != 0;
-    for (int i = 0; i < OPERATORS; ++i) update_operator_frequency(i);
-}
+// Taken by the next A0/B0 writes only.
+void OplSynth::write_08(std::uint8_t value) { note_select_ = (value & 0x40) != 0; }
 
 void OplSynth::write_20(Operator& o, std::uint8_t value) {
     o.tremolo = (value & 0x80) != 0;
@@ -283,8 +270,7 @@ void OplSynth::write_20(Operator& o, std::uint8_t value) {
 void OplSynth::write_40(Operator& o, std::uint8_t value) {
     o.ksl = value >> 6;
     o.total_level = value & 0x3F;
-    int channel = static_cast<int>(&o - ops_.data()) / 2;
-    update_level_offset(o, channels_[channels_[channel].frequency_source]);
+    update_level_offset(o, channels_[static_cast<int>(&o - ops_.data()) / 2]);
 }
 
 void OplSynth::write_60(Operator& o, std::uint8_t value) {
@@ -296,54 +282,88 @@ void OplSynth::write_60(Operator& o, std::uint8_t value) {
 void OplSynth::write_80(Operator& o, std::uint8_t value) {
     o.sustain_level = value >> 4;
     o.release_rate = value & 0x0F;
-    eg_transition(o);
+    // A decay now at the new sustain level ends at the next sample.
+    o.transition_due = o.transition_due || eg_at_end(o);
+    update_eg_rate(o);
 }
 
 void OplSynth::write_e0(Operator& o, std::uint8_t value) {
-    o.wave_select = value & 0x07;
+    // An OPL3 keeps waveforms 4-7 only when they are written under NEW.
+    o.wave_select = value & (traits_.wave_select_gated || new_ ? 0x07 : 0x03);
     update_wave(o);
 }
 
+bool OplSynth::pair_first(int channel) const {
+    const int i = channel % CHANNELS_PER_BANK;
+    const int pair = channel / CHANNELS_PER_BANK * FOUR_OP_PAIRS_PER_BANK + i;
+    return i < FOUR_OP_PAIRS_PER_BANK && ((four_op_ >> pair) & 1) != 0;
+}
+
+bool OplSynth::pair_second(int channel) const {
+    const int i = channel % CHANNELS_PER_BANK - FOUR_OP_PAIRS_PER_BANK;
+    const int pair = channel / CHANNELS_PER_BANK * FOUR_OP_PAIRS_PER_BANK + i;
+    return i >= 0 && i < FOUR_OP_PAIRS_PER_BANK && ((four_op_ >> pair) & 1) != 0;
+}
+
 void OplSynth::write_a0(int channel, std::uint8_t value) {
-    Channel& c = channels_[channel];
-    c.fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | value);
-    update_frequency(channel);
+    if (new_ && pair_second(channel)) return;
+    const Channel& c = channels_[channel];
+    const auto fnum = static_cast<std::uint16_t>((c.fnum & 0x300) | value);
+    set_frequency(channel, fnum, c.block);
+    if (new_ && pair_first(channel)) set_frequency(channel + FOUR_OP_PAIRS_PER_BANK, fnum, c.block);
 }
 
 void OplSynth::write_b0(int channel, std::uint8_t value) {
+    if (new_ && pair_second(channel)) return;
+    const Channel& c = channels_[channel];
+    const auto fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | (value & 0x03) << 8);
+    const auto block = static_cast<std::uint8_t>((value >> 2) & 0x07);
+    const bool key = (value & 0x20) != 0;
+    set_frequency(channel, fnum, block);
+    set_channel_key(channel, key);
+    if (new_ && pair_first(channel)) {
+        set_frequency(channel + FOUR_OP_PAIRS_PER_BANK, fnum, block);
+        set_channel_key(channel + FOUR_OP_PAIRS_PER_BANK, key);
+    }
+}
+
+void OplSynth::set_frequency(int channel, std::uint16_t fnum, std::uint8_t block) {
     Channel& c = channels_[channel];
-    c.fnum = static_cast<std::uint16_t>((c.fnum & 0xFF) | (value & 0x03) << 8);
-    c.block = (value >> 2) & 0x07;
-    c.key = (value & 0x20) != 0;
-    update_frequency(channel);
-    update_keys();
+    c.fnum = fnum;
+    c.block = block;
+    c.key_scale = static_cast<std::uint8_t>(block * 2 + ((fnum >> (note_select_ ? 8 : 9)) & 1));
+    update_operator_frequency(channel * 2);
+    update_operator_frequency(channel * 2 + 1);
+}
+
+void OplSynth::set_channel_key(int channel, bool on) {
+    for (int which = 0; which < 2; ++which) {
+        Operator& o = op(channel, which);
+        o.key_input = static_cast<std::uint8_t>((o.key_input & ~1) | (on ? 1 : 0));
+    }
+    keys_changed_ = true;
 }
 
 void OplSynth::write_bd(std::uint8_t value) {
     tremolo_deep_ = (value & 0x80) != 0;
     vibrato_deep_ = (value & 0x40) != 0;
-    bool rhythm = (value & 0x20) != 0;
+    const bool rhythm = (value & 0x20) != 0;
     rhythm_keys_ = value & 0x1F;
     if (rhythm != rhythm_) {
         rhythm_ = rhythm;
-        // The chip doubles the rhythm channels' outputs as it adds them up,
-        // by the mode of the sample it adds them in: what the last sample
-        // still has to bring to the left follows the new mode.
-        for (int c = BASS_DRUM_CHANNEL; c <= TOM_CYMBAL_CHANNEL; ++c) {
-            std::int32_t& carry = channels_[c].left_carry;
-            carry = rhythm ? carry * 2 : carry / 2;
-        }
         update_layout();
-    } else {
-        update_keys();
     }
+    update_rhythm_keys();
 }
 
 void OplSynth::write_c0(int channel, std::uint8_t value) {
     Channel& c = channels_[channel];
-    c.outputs = value >> 4;
     c.feedback = (value >> 1) & 0x07;
     c.additive = (value & 0x01) != 0;
+    if (traits_.stereo) {
+        c.to_left = !new_ || (value & 0x10) != 0;
+        c.to_right = !new_ || (value & 0x20) != 0;
+    }
 }
 
 void OplSynth::write_104(std::uint8_t value) {
@@ -351,28 +371,18 @@ void OplSynth::write_104(std::uint8_t value) {
     update_layout();
 }
 
-void OplSynth::write_105(std::uint8_t value) {
-    new_ = (value & 0x01) != 0;
-    for (auto& o : ops_) update_wave(o);
-    update_layout();
-}
+void OplSynth::write_105(std::uint8_t value) { new_ = (value & 0x01) != 0; }
 
 // --- derived state ---------------------------------------------------------
 
 void OplSynth::update_layout() {
-    const bool pairs = traits_.bank_count > 1 && new_;
-    for (int c = 0; c < CHANNELS; ++c) channels_[c].frequency_source = c;
     voices_.clear();
     for (int bank = 0; bank < traits_.bank_count; ++bank) {
         for (int i = 0; i < CHANNELS_PER_BANK; ++i) {
             const int c = bank * CHANNELS_PER_BANK + i;
-            const int pair = bank * FOUR_OP_PAIRS_PER_BANK + i % FOUR_OP_PAIRS_PER_BANK;
-            const bool in_pair = pairs && i < 2 * FOUR_OP_PAIRS_PER_BANK &&
-                                 ((four_op_ >> pair) & 1) != 0;
-            if (in_pair) {
-                if (i < FOUR_OP_PAIRS_PER_BANK) voices_.push_back({VoiceKind::four_op, c});
-                else channels_[c].frequency_source = c - FOUR_OP_PAIRS_PER_BANK;
-            } else if (bank == 0 && rhythm_ && i >= BASS_DRUM_CHANNEL) {
+            if (pair_first(c)) voices_.push_back({VoiceKind::four_op, c});
+            else if (pair_second(c)) continue;
+            else if (bank == 0 && rhythm_ && i >= BASS_DRUM_CHANNEL) {
                 if (i == BASS_DRUM_CHANNEL) voices_.push_back({VoiceKind::bass_drum, c});
                 else if (i == HI_HAT_SNARE_CHANNEL) voices_.push_back({VoiceKind::rhythm, c});
             } else {
@@ -380,21 +390,14 @@ void OplSynth::update_layout() {
             }
         }
     }
-    for (int i = 0; i < OPERATORS; ++i) update_operator_frequency(i);
-    update_keys();
-}
-
-void OplSynth::update_frequency(int channel) {
-    for (int i = 0; i < OPERATORS; ++i)
-        if (channels_[i / 2].frequency_source == channel) update_operator_frequency(i);
 }
 
 void OplSynth::update_operator_frequency(int index) {
     Operator& o = ops_[index];
-    const Channel& source = channels_[channels_[index / 2].frequency_source];
+    const Channel& source = channels_[index / 2];
     o.step = phase_step(source.fnum, source.block, o.mult);
-    int key_scale = source.block * 2 + ((source.fnum >> (note_select_ ? 8 : 9)) & 1);
-    o.key_scale = static_cast<std::uint8_t>(o.key_scale_rate ? key_scale : key_scale >> 2);
+    o.key_scale = static_cast<std::uint8_t>(o.key_scale_rate ? source.key_scale
+                                                             : source.key_scale >> 2);
     update_level_offset(o, source);
     update_eg_rate(o);
 }
@@ -406,26 +409,22 @@ void OplSynth::update_level_offset(Operator& o, const Channel& source) {
 }
 
 void OplSynth::update_wave(Operator& o) {
-    int wave = 0;
-    if (!traits_.wave_select_gated) wave = new_ ? o.wave_select & 7 : o.wave_select & 3;
-    else if (wave_select_enable_) wave = o.wave_select & 3;
+    int wave = o.wave_select & 7;
+    if (traits_.wave_select_gated) wave = wave_select_enable_ ? wave & 3 : 0;
     o.wave = WAVES[wave].data();
     o.wave_negative = WAVE_HAS_NEGATIVE[wave];
 }
 
-void OplSynth::update_keys() {
+void OplSynth::update_rhythm_keys() {
     // Bass drum keys both operators of its channel; then hi-hat, snare,
     // tom-tom, top cymbal.
     static constexpr std::array<std::uint8_t, 6> RHYTHM_KEY_BIT = {0x10, 0x10, 0x01,
                                                                    0x08, 0x04, 0x02};
     constexpr int first_rhythm_op = BASS_DRUM_CHANNEL * 2;
-    for (int i = 0; i < OPERATORS; ++i) {
-        const int channel = i / 2;
-        std::uint8_t key = channels_[channels_[channel].frequency_source].key ? 1 : 0;
-        if (rhythm_ && channel >= BASS_DRUM_CHANNEL && channel <= TOM_CYMBAL_CHANNEL &&
-            (rhythm_keys_ & RHYTHM_KEY_BIT[i - first_rhythm_op]) != 0)
-            key |= 2;
-        ops_[i].key_input = key;
+    for (int i = 0; i < 6; ++i) {
+        Operator& o = ops_[first_rhythm_op + i];
+        const bool on = rhythm_ && (rhythm_keys_ & RHYTHM_KEY_BIT[i]) != 0;
+        o.key_input = static_cast<std::uint8_t>((o.key_input & ~2) | (on ? 2 : 0));
     }
     keys_changed_ = true;
 }
@@ -442,20 +441,20 @@ void OplSynth::set_key(Operator& o, std::uint8_t key) {
     if (o.key == 0 && key != 0) {
         o.key = key;
         o.state = EgState::attack;
-        o.key_edge = true;
+        o.key_on_edge = true;
+        o.key_off_edge = false;
+        o.transition_due = false;
         // The phase starts again from 0 after this sample, which still has the old one.
         o.phase_restart = true;
         phase_restarts_ = true;
-        // The fastest attack is there at once; the decay follows a sample
-        // later than it would after a stepped attack (envelope()).
+        // The fastest attack is there at once.
         int rate = o.attack_rate == 0 ? 0 : std::min(63, o.attack_rate * 4 + o.key_scale);
         if ((rate >> 2) == 15) o.level = 0;
         update_eg_rate(o);
     } else if (o.key != 0 && key == 0) {
+        // The state stays for this sample (envelope()).
         o.key = 0;
-        o.state = EgState::release;
-        o.key_edge = true;
-        update_eg_rate(o);
+        o.key_off_edge = true;
     } else {
         o.key = key;
     }
@@ -478,10 +477,21 @@ void OplSynth::update_eg_rate(Operator& o) {
     o.tick_mask = hi >= 12 ? 0 : (1u << (12 - hi)) - 1;
 }
 
-void OplSynth::eg_transition(Operator& o) {
-    if (o.state == EgState::attack && o.level == 0) o.state = EgState::decay;
+// Whether the level stands where the state ends: an attack at 0, a decay at
+// the sustain level.
+bool OplSynth::eg_at_end(const Operator& o) {
     const int sustain = o.sustain_level == 15 ? 31 : o.sustain_level;
-    if (o.state == EgState::decay && (o.level >> 4) == sustain) o.state = EgState::sustain;
+    return (o.state == EgState::attack && o.level == 0) ||
+           (o.state == EgState::decay && (o.level >> 4) == sustain);
+}
+
+// The sample after the level reached a state's end: the state moves on, the
+// level holds.
+void OplSynth::eg_transition(Operator& o) {
+    o.transition_due = false;
+    if (o.state == EgState::attack && o.level == 0) o.state = EgState::decay;
+    else if (eg_at_end(o)) o.state = EgState::sustain;
+    o.transition_due = eg_at_end(o);
     update_eg_rate(o);
 }
 
@@ -491,7 +501,7 @@ bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     if (hi < 12) steps = opl::EG_SLOW_STEPS[lo][(count >> (12 - hi)) & 7];
     // Rates 48-51 may move every sample; their pattern runs three samples
     // behind the slower rates' (the attacks of retriggered notes show it).
-    else if (hi == 12) steps = opl::EG_SLOW_STEPS[lo][(count - 3) & 7];
+    else if (hi == 12) steps = opl::EG_RATE12_STEPS[lo][(count - 3) & 7];
     // The fast rates move every sample, but their pattern position steps
     // every second one.
     else if (hi <= 14) steps = opl::EG_FAST_STEPS[lo][((count + 7) >> 1) & 7] << (hi - 13);
@@ -501,13 +511,14 @@ bool OplSynth::eg_tick(Operator& o, std::uint64_t count) {
     if (o.state == EgState::attack) level += (~level * steps) >> 3;
     else level = std::min<int>(level + steps, MAX_LEVEL);
     o.level = static_cast<std::uint16_t>(level);
-    eg_transition(o);
+    o.transition_due = eg_at_end(o);
+    if (o.level == MAX_LEVEL) update_eg_rate(o);
     return true;
 }
 
 std::uint32_t OplSynth::step_with_vibrato(const Operator& o, int channel) const {
     if (!o.vibrato) return o.step;
-    const Channel& source = channels_[channels_[channel].frequency_source];
+    const Channel& source = channels_[channel];
     // Eight positions of 1024 samples: 0, +1/2, +1, +1/2, 0, -1/2, -1, -1/2 of
     // the top three F-number bits, halved again at the shallow depth.
     int delta = (source.fnum >> 7) & 7;
@@ -526,16 +537,41 @@ std::uint32_t OplSynth::envelope_attenuation(const Operator& o) const {
 
 // --- rendering -------------------------------------------------------------
 
-// The passes over one chunk: envelopes first, then the voices.
+// The passes over one chunk: envelopes first, then the voices, then the mix.
 struct OplSynth::Render {
     OplSynth& s;
     Scratch& k;
 
+    // What one channel sends to the outputs: up to four operators, each
+    // once or twice (the rhythm section), through the output bits of gate.
+    struct MixEntry {
+        int gate;
+        int count;
+        std::array<int, 4> ops;
+        std::array<int, 4> weight;
+    };
+    std::array<MixEntry, CHANNELS> mixes;
+    std::size_t mix_count = 0;
+
+    void add_mix(int gate, std::initializer_list<int> ops, int weight) {
+        MixEntry& e = mixes[mix_count++];
+        e.gate = gate;
+        e.count = 0;
+        for (int o : ops) {
+            e.ops[e.count] = o;
+            e.weight[e.count++] = weight;
+        }
+    }
+
     void chunk(std::size_t n);
     bool envelope(Operator& o, std::uint16_t* att, std::size_t n);
+    std::int32_t* out(int index) { return k.out[index].data() + 2; }
     // A silent operator in a waveform without a negative half gives nothing
     // but 0 while its phase runs on.
-    static void run_silent(Operator& o, std::uint32_t step, std::size_t n) {
+    void run_silent(int index, std::uint32_t step, std::size_t n) {
+        Operator& o = s.ops_[index];
+        k.zero[index] = o.out == 0;
+        std::fill_n(out(index), n, 0);
         o.phase += step * static_cast<std::uint32_t>(n);
         o.prev_out = n > 1 ? 0 : o.out;
         o.out = 0;
@@ -545,48 +581,37 @@ struct OplSynth::Render {
                       const std::int32_t* mod, std::int32_t* out, std::size_t n);
     template <PhaseInput In>
     void operator_pass(int index, std::uint32_t step, int feedback, const std::int32_t* mod,
-                       std::int32_t* out, std::size_t n);
-    struct PairJob {
-        int channel;
-        PairOutput output;
-        std::int32_t* out;
-        // Both operators sound, and reach the left output a sample apart:
-        // out has the carrier alone.
-        bool split;
-    };
+                       std::size_t n);
     template <int Lanes, bool Silent, bool Feedback>
-    void run_modulators(const int* lanes, const PairJob* jobs, std::size_t n);
+    void run_modulators(const int* lanes, std::size_t n);
     template <int Lanes, bool Silent, bool Feedback>
-    void run_modulator_groups(const int* lanes, std::size_t count, const PairJob* jobs,
-                              std::size_t n);
-    template <bool Silent, PairOutput Output>
+    void run_modulator_groups(const int* lanes, std::size_t count, std::size_t n);
+    template <bool Silent, bool Modulated>
     void run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
+                     const std::int32_t* input, std::int32_t* out, std::size_t n);
     template <bool Silent>
-    void run_carrier(PairOutput output, Operator& c, std::uint32_t step, const std::uint16_t* att,
-                     const std::int32_t* input, const std::int32_t* mod, std::int32_t* out,
-                     std::size_t n);
-    void pairs(const PairJob* jobs, std::size_t count, std::size_t n);
+    void run_carrier(bool modulated, Operator& c, std::uint32_t step, const std::uint16_t* att,
+                     const std::int32_t* input, std::int32_t* out, std::size_t n);
+    void pairs(const int* channels, const bool* modulated, std::size_t count, std::size_t n);
     void four_op(int channel, std::size_t n);
     void rhythm(std::size_t n);
-    bool left_late(int channel, int op) const {
-        return operator_slot(channel, op) >= s.traits_.left_late_from_slot;
+    template <int Weight>
+    static void add(std::int32_t* to, const std::int32_t* from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) to[i] += Weight * from[i];
     }
-    void mix(int channel, const std::int32_t* out, std::size_t n);
-    void mix_operators(int channel, const std::int32_t* first, std::int32_t* second,
-                       std::size_t n);
-    void add_output(int channel, const std::int32_t* early, const std::int32_t* late,
-                    std::size_t n);
+    void mix(const MixEntry& e, std::size_t n);
 };
 
 void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
-    Render render{*this, *scratch_};
-    const std::int32_t* left = scratch_->left.data();
-    const std::int32_t* right = scratch_->right.data();
+    Scratch scratch;
+    Render render{*this, scratch, {}, 0};
+    const std::int32_t* left = scratch.left.data();
+    const std::int32_t* right = scratch.right.data();
     while (frames > 0) {
         std::size_t n = std::min<std::size_t>(frames, CHUNK - (sample_count_ & (CHUNK - 1)));
         latch_keys();
+        // A new tremolo depth is taken after one more sample at the old one.
+        if (tremolo_deep_used_ != tremolo_deep_) n = 1;
         if (phase_restarts_) {
             // A key-on sample alone, then its operators' phases from 0 plus one step.
             std::array<std::uint32_t, OPERATORS> before;
@@ -603,6 +628,7 @@ void OplSynth::generate(std::int16_t* stereo_interleaved, std::size_t frames) {
         } else {
             render.chunk(n);
         }
+        tremolo_deep_used_ = tremolo_deep_;
         for (std::size_t i = 0; i < n; ++i) {
             std::int32_t l, r;
             if (traits_.floating_point_dac) {
@@ -625,7 +651,7 @@ void OplSynth::Render::chunk(std::size_t n) {
     // 0..26 (4.875 dB) or 0..6 envelope steps.
     const unsigned position = static_cast<unsigned>((s.sample_count_ >> 6) % 210);
     const unsigned triangle = position < 105 ? position : 210 - position;
-    s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_ ? triangle >> 2 : triangle >> 4);
+    s.tremolo_ = static_cast<std::uint8_t>(s.tremolo_deep_used_ ? triangle >> 2 : triangle >> 4);
     s.vibrato_position_ = static_cast<int>((s.sample_count_ >> 10) & 7);
 
     // The noise generator steps once an operator slot, 36 times a sample:
@@ -646,34 +672,57 @@ void OplSynth::Render::chunk(std::size_t n) {
     // Envelopes do not depend on the waves, so each one runs through the
     // chunk on its own first.
     const int used = s.traits_.bank_count * CHANNELS_PER_BANK * 2;
-    for (int i = 0; i < used; ++i) k.silent[i] = envelope(s.ops_[i], k.attenuation[i].data(), n);
+    for (int i = 0; i < used; ++i) {
+        Operator& o = s.ops_[i];
+        k.silent[i] = envelope(o, k.attenuation[i].data(), n);
+        k.zero[i] = false;
+        k.out[i][0] = o.prev_out;
+        k.out[i][1] = o.out;
+    }
 
     std::fill_n(k.left.begin(), n, 0);
     std::fill_n(k.right.begin(), n, 0);
-    std::array<PairJob, CHANNELS> jobs;
-    std::size_t job_count = 0;
+    std::array<int, CHANNELS> pair_channels;
+    std::array<bool, CHANNELS> modulated;
+    std::size_t pair_count = 0;
+    mix_count = 0;
     for (const Voice& v : s.voices_) {
+        const int c = v.channel;
         switch (v.kind) {
         case VoiceKind::two_op:
         case VoiceKind::bass_drum: {
-            const bool additive = s.channels_[v.channel].additive;
-            PairOutput output = PairOutput::carrier;
-            bool split = false;
-            if (additive && v.kind == VoiceKind::two_op) {
-                split = left_late(v.channel, 0) != left_late(v.channel, 1);
-                output = split ? PairOutput::lone_carrier : PairOutput::both;
-            } else if (additive) {
-                output = PairOutput::lone_carrier;
-            }
-            jobs[job_count] = {v.channel, output, k.pair_out[job_count].data(), split};
-            ++job_count;
+            const bool additive = s.channels_[c].additive;
+            pair_channels[pair_count] = c;
+            modulated[pair_count++] = !additive;
+            // The rhythm section's bass drum is mixed in twice, without its modulator.
+            if (v.kind == VoiceKind::bass_drum) add_mix(c, {c * 2 + 1}, 2);
+            else if (additive) add_mix(c, {c * 2, c * 2 + 1}, 1);
+            else add_mix(c, {c * 2 + 1}, 1);
             break;
         }
-        case VoiceKind::four_op: four_op(v.channel, n); break;
-        case VoiceKind::rhythm: rhythm(n); break;
+        case VoiceKind::four_op: {
+            four_op(c, n);
+            // The pair sounds through the second channel's output bits.
+            const int second = c + FOUR_OP_PAIRS_PER_BANK;
+            const int o1 = c * 2, o2 = o1 + 1, o3 = second * 2, o4 = o3 + 1;
+            switch ((s.channels_[c].additive ? 1 : 0) | (s.channels_[second].additive ? 2 : 0)) {
+            case 0: add_mix(second, {o4}, 1); break;
+            case 1: add_mix(second, {o1, o4}, 1); break;
+            case 2: add_mix(second, {o2, o4}, 1); break;
+            default: add_mix(second, {o1, o3, o4}, 1); break;
+            }
+            break;
+        }
+        case VoiceKind::rhythm:
+            rhythm(n);
+            add_mix(HI_HAT_SNARE_CHANNEL, {HI_HAT_SNARE_CHANNEL * 2, HI_HAT_SNARE_CHANNEL * 2 + 1},
+                    2);
+            add_mix(TOM_CYMBAL_CHANNEL, {TOM_CYMBAL_CHANNEL * 2, TOM_CYMBAL_CHANNEL * 2 + 1}, 2);
+            break;
         }
     }
-    pairs(jobs.data(), job_count, n);
+    pairs(pair_channels.data(), modulated.data(), pair_count, n);
+    for (std::size_t e = 0; e < mix_count; ++e) mix(mixes[e], n);
 }
 
 // The envelope ticks where the rate's counter allows, as the chip steps it;
@@ -688,17 +737,8 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
                                 SILENT_ATTENUATION));
     att[0] = first;
     std::uint16_t* after = att + 1;
-    // The sample of a key edge steps by the state before it, which at the
-    // edges the reference shows (sustain, release at full level) is no step.
-    // After an attack that was there at once, the attack holds one more
-    // sample, at level 0 and with no step, before the decay takes over.
-    bool hold = o.key_edge;
-    o.key_edge = false;
-    if (!hold && o.state == EgState::attack && o.level == 0) {
-        s.eg_transition(o);
-        hold = true;
-    }
-    if (!o.moving) {
+    const bool event = o.key_on_edge || o.key_off_edge || o.transition_due;
+    if (!o.moving && !event) {
         o.eg_out = o.level;
         if (a >= SILENT_ATTENUATION && first >= SILENT_ATTENUATION) return true;
         std::fill_n(after, n, static_cast<std::uint16_t>(a));
@@ -707,20 +747,42 @@ bool OplSynth::Render::envelope(Operator& o, std::uint16_t* att, std::size_t n) 
     const std::uint64_t count = s.sample_count_ - EG_CLOCK_LAG_SAMPLES;
     std::uint32_t lowest = std::min<std::uint32_t>(a, first);
     std::size_t i = 0;
-    while (i < n) {
-        std::size_t tick = n;
-        if (o.moving) {
-            const std::uint64_t mask = o.tick_mask;
-            tick = static_cast<std::size_t>(
-                std::min<std::uint64_t>(n, ((count + i + mask) & ~mask) - count));
+    if (o.key_on_edge) {
+        // The key-on sample takes no step; the level was set at the key-on.
+        o.key_on_edge = false;
+        o.transition_due = s.eg_at_end(o);
+        after[0] = static_cast<std::uint16_t>(a);
+        i = 1;
+    } else if (o.key_off_edge) {
+        // The key-off sample still steps by the state it ends (an attack
+        // needs the key to step), then the release begins.
+        o.key_off_edge = false;
+        if (!o.transition_due && o.moving && o.state != EgState::attack &&
+            (count & o.tick_mask) == 0 && s.eg_tick(o, count)) {
+            a = s.envelope_attenuation(o);
+            lowest = std::min(lowest, a);
         }
-        std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
-        if (tick == n) break;
-        if (tick == 0 && hold) {
-            after[0] = static_cast<std::uint16_t>(a);
-            i = 1;
+        o.transition_due = false;
+        o.state = EgState::release;
+        s.update_eg_rate(o);
+        after[0] = static_cast<std::uint16_t>(a);
+        i = 1;
+    }
+    while (i < n) {
+        if (o.transition_due) {
+            s.eg_transition(o);
+            after[i++] = static_cast<std::uint16_t>(a);
             continue;
         }
+        if (!o.moving) {
+            std::fill(after + i, after + n, static_cast<std::uint16_t>(a));
+            break;
+        }
+        const std::uint64_t mask = o.tick_mask;
+        const auto tick = static_cast<std::size_t>(
+            std::min<std::uint64_t>(n, ((count + i + mask) & ~mask) - count));
+        std::fill(after + i, after + tick, static_cast<std::uint16_t>(a));
+        if (tick == n) break;
         if (s.eg_tick(o, count + tick)) {
             a = s.envelope_attenuation(o);
             lowest = std::min(lowest, a);
@@ -761,25 +823,20 @@ void OplSynth::Render::run_operator(Operator& o, std::uint32_t step, int feedbac
 
 template <PhaseInput In>
 void OplSynth::Render::operator_pass(int index, std::uint32_t step, int feedback,
-                                     const std::int32_t* mod, std::int32_t* out, std::size_t n) {
+                                     const std::int32_t* mod, std::size_t n) {
     Operator& o = s.ops_[index];
     const std::uint16_t* att = k.attenuation[index].data();
-    if (!k.silent[index]) {
-        run_operator<In, false>(o, step, feedback, att, mod, out, n);
-    } else if (o.wave_negative) {
-        run_operator<In, true>(o, step, feedback, att, mod, out, n);
-    } else {
-        std::fill_n(out, n, 0);
-        run_silent(o, step, n);
-    }
+    if (!k.silent[index]) run_operator<In, false>(o, step, feedback, att, mod, out(index), n);
+    else if (o.wave_negative) run_operator<In, true>(o, step, feedback, att, mod, out(index), n);
+    else run_silent(index, step, n);
 }
 
 // The modulators of Lanes two-operator voices in one pass: each one's
 // feedback waits on its own last outputs, and the other lanes' work fills
-// that time. Outputs go to the voice's modulation buffer after the two
-// samples before the chunk.
+// that time. Each one's outputs follow the two before the chunk in its
+// output buffer.
 template <int Lanes, bool Silent, bool Feedback>
-void OplSynth::Render::run_modulators(const int* lanes, const PairJob* jobs, std::size_t n) {
+void OplSynth::Render::run_modulators(const int* lanes, std::size_t n) {
     std::array<Operator*, Lanes> o;
     std::array<std::int32_t*, Lanes> history;
     std::array<const std::uint16_t*, Lanes> wave, att;
@@ -787,9 +844,9 @@ void OplSynth::Render::run_modulators(const int* lanes, const PairJob* jobs, std
     std::array<int, Lanes> feedback_shift;
     std::array<std::int32_t, Lanes> last;
     for (int j = 0; j < Lanes; ++j) {
-        const int channel = jobs[lanes[j]].channel;
+        const int channel = lanes[j];
         o[j] = &s.op(channel, 0);
-        history[j] = k.modulation[lanes[j]].data();
+        history[j] = k.out[channel * 2].data();
         wave[j] = o[j]->wave;
         att[j] = k.attenuation[channel * 2].data();
         phase[j] = o[j]->phase;
@@ -809,39 +866,38 @@ void OplSynth::Render::run_modulators(const int* lanes, const PairJob* jobs, std
             last[j] = v;
         }
     }
-    for (int j = 0; j < Lanes; ++j) o[j]->phase = phase[j];
+    for (int j = 0; j < Lanes; ++j) {
+        o[j]->phase = phase[j];
+        o[j]->prev_out = history[j][n];
+        o[j]->out = history[j][n + 1];
+    }
 }
 
 template <int Lanes, bool Silent, bool Feedback>
-void OplSynth::Render::run_modulator_groups(const int* lanes, std::size_t count,
-                                            const PairJob* jobs, std::size_t n) {
+void OplSynth::Render::run_modulator_groups(const int* lanes, std::size_t count, std::size_t n) {
     std::size_t j = 0;
-    for (; j + Lanes <= count; j += Lanes)
-        run_modulators<Lanes, Silent, Feedback>(lanes + j, jobs, n);
+    for (; j + Lanes <= count; j += Lanes) run_modulators<Lanes, Silent, Feedback>(lanes + j, n);
     switch (count - j) {
-    case 3: run_modulators<3, Silent, Feedback>(lanes + j, jobs, n); break;
-    case 2: run_modulators<2, Silent, Feedback>(lanes + j, jobs, n); break;
-    case 1: run_modulators<1, Silent, Feedback>(lanes + j, jobs, n); break;
+    case 3: run_modulators<3, Silent, Feedback>(lanes + j, n); break;
+    case 2: run_modulators<2, Silent, Feedback>(lanes + j, n); break;
+    case 1: run_modulators<1, Silent, Feedback>(lanes + j, n); break;
     default: break;
     }
 }
 
-// A voice's carrier: its phase moved by input where it is modulated, and mod
-// added where the modulator sounds too.
-template <bool Silent, PairOutput Output>
+// A voice's carrier, its phase moved by input where it is modulated.
+template <bool Silent, bool Modulated>
 void OplSynth::Render::run_carrier(Operator& c, std::uint32_t step, const std::uint16_t* att,
-                                   const std::int32_t* input, const std::int32_t* mod,
-                                   std::int32_t* out, std::size_t n) {
+                                   const std::int32_t* input, std::int32_t* out, std::size_t n) {
     std::uint32_t phase = c.phase;
     const std::uint16_t* wave = c.wave;
     std::int32_t last = c.out, before = c.prev_out;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t index = phase_index(phase);
-        if constexpr (Output == PairOutput::carrier) index += static_cast<std::uint32_t>(input[i]);
+        if constexpr (Modulated) index += static_cast<std::uint32_t>(input[i]);
         const std::int32_t v = operator_output<Silent>(wave, index, att[i]);
         phase += step;
-        if constexpr (Output == PairOutput::both) out[i] = v + mod[i];
-        else out[i] = v;
+        out[i] = v;
         before = last;
         last = v;
     }
@@ -851,79 +907,56 @@ void OplSynth::Render::run_carrier(Operator& c, std::uint32_t step, const std::u
 }
 
 template <bool Silent>
-void OplSynth::Render::run_carrier(PairOutput output, Operator& c, std::uint32_t step,
+void OplSynth::Render::run_carrier(bool modulated, Operator& c, std::uint32_t step,
                                    const std::uint16_t* att, const std::int32_t* input,
-                                   const std::int32_t* mod, std::int32_t* out, std::size_t n) {
-    switch (output) {
-    case PairOutput::carrier:
-        run_carrier<Silent, PairOutput::carrier>(c, step, att, input, mod, out, n);
-        break;
-    case PairOutput::both:
-        run_carrier<Silent, PairOutput::both>(c, step, att, input, mod, out, n);
-        break;
-    case PairOutput::lone_carrier:
-        run_carrier<Silent, PairOutput::lone_carrier>(c, step, att, input, mod, out, n);
-        break;
-    }
+                                   std::int32_t* out, std::size_t n) {
+    if (modulated) run_carrier<Silent, true>(c, step, att, input, out, n);
+    else run_carrier<Silent, false>(c, step, att, input, out, n);
 }
 
-void OplSynth::Render::pairs(const PairJob* jobs, std::size_t count, std::size_t n) {
+void OplSynth::Render::pairs(const int* channels, const bool* modulated, std::size_t count,
+                             std::size_t n) {
     constexpr int LANES = 4;
     // Loud or silent, with feedback or without.
     std::array<std::array<int, CHANNELS>, 4> lists;
     std::array<std::size_t, 4> sizes{};
     for (std::size_t j = 0; j < count; ++j) {
-        const int channel = jobs[j].channel;
+        const int channel = channels[j];
         Operator& m = s.op(channel, 0);
-        std::int32_t* history = k.modulation[j].data();
-        history[0] = m.prev_out;
-        history[1] = m.out;
         const bool silent = k.silent[channel * 2];
         if (!silent || m.wave_negative) {
             const int list = (silent ? 2 : 0) + (s.channels_[channel].feedback ? 1 : 0);
-            lists[list][sizes[list]++] = static_cast<int>(j);
+            lists[list][sizes[list]++] = channel;
         } else {
-            std::fill_n(history + 2, n, 0);
-            run_silent(m, s.step_with_vibrato(m, channel), n);
+            run_silent(channel * 2, s.step_with_vibrato(m, channel), n);
         }
     }
-    run_modulator_groups<LANES, false, false>(lists[0].data(), sizes[0], jobs, n);
-    run_modulator_groups<LANES, false, true>(lists[1].data(), sizes[1], jobs, n);
-    run_modulator_groups<LANES, true, false>(lists[2].data(), sizes[2], jobs, n);
-    run_modulator_groups<LANES, true, true>(lists[3].data(), sizes[3], jobs, n);
+    run_modulator_groups<LANES, false, false>(lists[0].data(), sizes[0], n);
+    run_modulator_groups<LANES, false, true>(lists[1].data(), sizes[1], n);
+    run_modulator_groups<LANES, true, false>(lists[2].data(), sizes[2], n);
+    run_modulator_groups<LANES, true, true>(lists[3].data(), sizes[3], n);
 
     for (std::size_t j = 0; j < count; ++j) {
-        const PairJob& job = jobs[j];
-        Channel& ch = s.channels_[job.channel];
-        Operator& m = s.op(job.channel, 0);
-        Operator& c = s.op(job.channel, 1);
-        std::int32_t* history = k.modulation[j].data();
-        m.prev_out = history[n];
-        m.out = history[n + 1];
-        const std::int32_t* mod = history + 2;
-        const std::int32_t* input = mod;
+        const int channel = channels[j];
+        Channel& ch = s.channels_[channel];
+        Operator& c = s.op(channel, 1);
+        std::int32_t* history = k.out[channel * 2].data();
+        const std::int32_t* input = history + 2;
+        // The OPL2's carrier takes the modulator's output of the sample
+        // before; the buffer's own entry there is the mix's and comes back.
+        const std::int32_t mod_before = history[1];
         if (s.traits_.delayed_modulation) {
             history[1] = ch.delayed_mod;
             ch.delayed_mod = history[n + 1];
             input = history + 1;
         }
-        const int index = job.channel * 2 + 1;
-        const std::uint32_t step = s.step_with_vibrato(c, job.channel);
+        const int index = channel * 2 + 1;
+        const std::uint32_t step = s.step_with_vibrato(c, channel);
         const std::uint16_t* att = k.attenuation[index].data();
-        if (!k.silent[index]) {
-            run_carrier<false>(job.output, c, step, att, input, mod, job.out, n);
-        } else if (c.wave_negative) {
-            run_carrier<true>(job.output, c, step, att, input, mod, job.out, n);
-        } else {
-            const std::int32_t mod_mask = job.output == PairOutput::both ? ~0 : 0;
-            for (std::size_t i = 0; i < n; ++i) job.out[i] = mod[i] & mod_mask;
-            run_silent(c, step, n);
-        }
-        // The rhythm section's bass drum is mixed in twice.
-        if (job.channel == BASS_DRUM_CHANNEL && s.rhythm_)
-            for (std::size_t i = 0; i < n; ++i) job.out[i] *= 2;
-        if (job.split) add_output(job.channel, mod, job.out, n);
-        else mix(job.channel, job.out, n);
+        if (!k.silent[index]) run_carrier<false>(modulated[j], c, step, att, input, out(index), n);
+        else if (c.wave_negative) run_carrier<true>(modulated[j], c, step, att, input, out(index), n);
+        else run_silent(index, step, n);
+        history[1] = mod_before;
     }
 }
 
@@ -932,44 +965,34 @@ void OplSynth::Render::four_op(int channel, std::size_t n) {
     const Channel& first = s.channels_[channel];
     const Channel& second = s.channels_[second_channel];
     const int i1 = channel * 2, i2 = i1 + 1, i3 = second_channel * 2, i4 = i3 + 1;
-    std::int32_t* a = k.four_op[0].data();
-    std::int32_t* b = k.four_op[1].data();
-    std::int32_t* c = k.four_op[2].data();
-    std::int32_t* d = k.four_op[3].data();
-    std::int32_t* sum = k.sum.data();
     const std::uint32_t s1 = s.step_with_vibrato(s.ops_[i1], channel);
     const std::uint32_t s2 = s.step_with_vibrato(s.ops_[i2], channel);
     const std::uint32_t s3 = s.step_with_vibrato(s.ops_[i3], second_channel);
     const std::uint32_t s4 = s.step_with_vibrato(s.ops_[i4], second_channel);
-    if (first.feedback) operator_pass<PhaseInput::feedback>(i1, s1, first.feedback, nullptr, a, n);
-    else operator_pass<PhaseInput::none>(i1, s1, 0, nullptr, a, n);
+    if (first.feedback) operator_pass<PhaseInput::feedback>(i1, s1, first.feedback, nullptr, n);
+    else operator_pass<PhaseInput::none>(i1, s1, 0, nullptr, n);
     switch ((first.additive ? 1 : 0) | (second.additive ? 2 : 0)) {
     case 0: // 1 > 2 > 3 > 4
-        operator_pass<PhaseInput::buffer>(i2, s2, 0, a, b, n);
-        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum[i] = d[i];
+        operator_pass<PhaseInput::buffer>(i2, s2, 0, out(i1), n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, out(i2), n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, out(i3), n);
         break;
     case 1: // 1 + (2 > 3 > 4)
-        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
-        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum[i] = a[i] + d[i];
+        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, out(i2), n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, out(i3), n);
         break;
     case 2: // (1 > 2) + (3 > 4)
-        operator_pass<PhaseInput::buffer>(i2, s2, 0, a, b, n);
-        operator_pass<PhaseInput::none>(i3, s3, 0, nullptr, c, n);
-        operator_pass<PhaseInput::buffer>(i4, s4, 0, c, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum[i] = b[i] + d[i];
+        operator_pass<PhaseInput::buffer>(i2, s2, 0, out(i1), n);
+        operator_pass<PhaseInput::none>(i3, s3, 0, nullptr, n);
+        operator_pass<PhaseInput::buffer>(i4, s4, 0, out(i3), n);
         break;
     default: // 1 + (2 > 3) + 4
-        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, b, n);
-        operator_pass<PhaseInput::buffer>(i3, s3, 0, b, c, n);
-        operator_pass<PhaseInput::none>(i4, s4, 0, nullptr, d, n);
-        for (std::size_t i = 0; i < n; ++i) sum[i] = a[i] + c[i] + d[i];
+        operator_pass<PhaseInput::none>(i2, s2, 0, nullptr, n);
+        operator_pass<PhaseInput::buffer>(i3, s3, 0, out(i2), n);
+        operator_pass<PhaseInput::none>(i4, s4, 0, nullptr, n);
         break;
     }
-    mix(channel, sum, n);
 }
 
 void OplSynth::Render::rhythm(std::size_t n) {
@@ -990,18 +1013,10 @@ void OplSynth::Render::rhythm(std::size_t n) {
     const std::uint32_t sd_step = s.step_with_vibrato(sd, HI_HAT_SNARE_CHANNEL);
     const std::uint32_t tom_step = s.step_with_vibrato(tom, TOM_CYMBAL_CHANNEL);
     const std::uint32_t tc_step = s.step_with_vibrato(tc, TOM_CYMBAL_CHANNEL);
-    const int hh_feedback = s.channels_[HI_HAT_SNARE_CHANNEL].feedback;
-    const int tom_feedback = s.channels_[TOM_CYMBAL_CHANNEL].feedback;
-    std::int32_t* hh_out = k.four_op[0].data();
-    std::int32_t* sd_out = k.four_op[1].data();
-    std::int32_t* tom_out = k.four_op[2].data();
-    std::int32_t* tc_out = k.four_op[3].data();
-    auto sample = [](Operator& o, std::uint32_t index, std::uint32_t att) {
-        const std::int32_t v = operator_output<false>(o.wave, index, att);
-        o.prev_out = o.out;
-        o.out = v;
-        return v;
-    };
+    std::int32_t* hh_out = out(HH);
+    std::int32_t* sd_out = out(SD);
+    std::int32_t* tom_out = out(TOM);
+    std::int32_t* tc_out = out(TC);
     std::uint32_t tc_prev_phase = s.cymbal_phase_before_;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t p_hh = phase_index(hh.phase), p_tc = phase_index(tc.phase);
@@ -1016,76 +1031,52 @@ void OplSynth::Render::rhythm(std::size_t n) {
         tc_prev_phase = p_tc;
         const std::uint32_t hh_bit8 = (p_hh >> 8) & 1;
         const std::uint32_t hh_noise = k.hh_noise[i], sd_noise = k.sd_noise[i];
-        std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
+        // No drum takes feedback or modulation: the phases are made whole.
+        const std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
         const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8);
         const std::uint32_t tc_phase = (tc_mixed << 9) | 0x80;
-        std::uint32_t tom_phase = phase_index(tom.phase);
-        // The hi-hat and tom-tom are their channels' first operators: they keep feedback.
-        if (hh_feedback)
-            hh_phase += static_cast<std::uint32_t>((hh.out + hh.prev_out) >> (9 - hh_feedback));
-        if (tom_feedback)
-            tom_phase += static_cast<std::uint32_t>((tom.out + tom.prev_out) >> (9 - tom_feedback));
-        const std::int32_t v_hh = sample(hh, hh_phase, hh_att[i]);
-        const std::int32_t v_sd = sample(sd, sd_phase, sd_att[i]);
-        const std::int32_t v_tom = sample(tom, tom_phase, tom_att[i]);
-        const std::int32_t v_tc = sample(tc, tc_phase, tc_att[i]);
+        const std::uint32_t tom_phase = phase_index(tom.phase);
+        hh_out[i] = operator_output<false>(hh.wave, hh_phase, hh_att[i]);
+        sd_out[i] = operator_output<false>(sd.wave, sd_phase, sd_att[i]);
+        tom_out[i] = operator_output<false>(tom.wave, tom_phase, tom_att[i]);
+        tc_out[i] = operator_output<false>(tc.wave, tc_phase, tc_att[i]);
         hh.phase += hh_step;
         sd.phase += sd_step;
         tom.phase += tom_step;
         tc.phase += tc_step;
-        hh_out[i] = 2 * v_hh;
-        sd_out[i] = 2 * v_sd;
-        tom_out[i] = 2 * v_tom;
-        tc_out[i] = 2 * v_tc;
     }
     s.cymbal_phase_before_ = tc_prev_phase;
-    // Each drum reaches the output at its own slot (on an OPL3 the hi-hat
-    // and tom-tom before the left output is taken, the snare and cymbal after).
-    mix_operators(HI_HAT_SNARE_CHANNEL, hh_out, sd_out, n);
-    mix_operators(TOM_CYMBAL_CHANNEL, tom_out, tc_out, n);
-}
-
-// A channel's output, at its carrier's slot.
-void OplSynth::Render::mix(int channel, const std::int32_t* out, std::size_t n) {
-    if (left_late(channel, 1)) add_output(channel, nullptr, out, n);
-    else add_output(channel, out, nullptr, n);
-}
-
-// A channel's two operators' outputs, each at its own slot; second may
-// take first's in.
-void OplSynth::Render::mix_operators(int channel, const std::int32_t* first,
-                                     std::int32_t* second, std::size_t n) {
-    if (left_late(channel, 0) != left_late(channel, 1)) {
-        add_output(channel, first, second, n);
-        return;
+    for (int index : {HH, SD, TOM, TC}) {
+        Operator& o = s.ops_[index];
+        o.prev_out = k.out[index][n];
+        o.out = k.out[index][n + 1];
     }
-    for (std::size_t i = 0; i < n; ++i) second[i] += first[i];
-    mix(channel, second, n);
 }
 
-// A channel's output in two parts: the one made before the chip takes its
-// left output (early) and the one made after (late), which reaches the left
-// a sample later. Either may be missing.
-void OplSynth::Render::add_output(int channel, const std::int32_t* early,
-                                  const std::int32_t* late, std::size_t n) {
-    Channel& c = s.channels_[channel];
+// A channel's operators into the outputs. The chip takes the left output
+// part-way through its slots and the right later: an operator whose slot
+// comes after that reaches the output a sample late, so the mix takes its
+// output of the sample before, under the routing of this one.
+void OplSynth::Render::mix(const MixEntry& e, std::size_t n) {
+    const Channel& gate = s.channels_[e.gate];
     const bool stereo = s.traits_.stereo;
-    const bool to_left = !stereo || !s.new_ || (c.outputs & 0x1) != 0;
-    const bool to_right = stereo && (!s.new_ || (c.outputs & 0x2) != 0);
-    if (to_left) {
-        if (early)
-            for (std::size_t i = 0; i < n; ++i) k.left[i] += early[i];
-        if (late) {
-            k.left[0] += c.left_carry;
-            for (std::size_t i = 1; i < n; ++i) k.left[i] += late[i - 1];
+    const bool to_left = !stereo || gate.to_left;
+    const bool to_right = stereo && gate.to_right;
+    for (int j = 0; j < e.count; ++j) {
+        const int index = e.ops[j];
+        if (k.zero[index]) continue;
+        const int slot = operator_slot(index / 2, index % 2);
+        const std::int32_t* before = k.out[index].data() + 1;
+        if (to_left) {
+            const std::int32_t* from = before + (slot >= s.traits_.left_late_from_slot ? 0 : 1);
+            if (e.weight[j] == 2) add<2>(k.left.data(), from, n);
+            else add<1>(k.left.data(), from, n);
         }
-    }
-    c.left_carry = to_left && late ? late[n - 1] : 0;
-    if (to_right) {
-        if (early)
-            for (std::size_t i = 0; i < n; ++i) k.right[i] += early[i];
-        if (late)
-            for (std::size_t i = 0; i < n; ++i) k.right[i] += late[i];
+        if (to_right) {
+            const std::int32_t* from = before + (slot >= s.traits_.right_late_from_slot ? 0 : 1);
+            if (e.weight[j] == 2) add<2>(k.right.data(), from, n);
+            else add<1>(k.right.data(), from, n);
+        }
     }
 }
 

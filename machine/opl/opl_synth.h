@@ -23,15 +23,21 @@
 //   E0+ops   ---- -www  waveform: 0-3 (OPL2 with the enable bit, OPL3), 0-7 (OPL3, NEW)
 //   104      --dd dddd  (OPL3) four-operator pairs: channels 0+3, 1+4, 2+5, 9+12, 10+13, 11+14
 //   105      ---- ---n  (OPL3) NEW: OPL3 mode
-// While NEW is 0 the OPL3 takes a second-bank address other than 05 as a
-// first-bank one, sends every channel to both sides and offers waveforms 0-3.
+// The OPL3 latches what NEW allows when a register is written, and derives
+// nothing again when NEW changes: C0 takes its output bits only under NEW
+// (else both sides; a channel whose C0 was never written plays on both), E0
+// keeps waveforms 4-7 only under NEW, 104 pairs channels whatever NEW is.
+// Under NEW an A0/B0 write to a pair's first channel goes to the second as
+// well (F-number, block, key) and one to the second is dropped; a pair plays
+// through the second channel's output bits. The key-scale number is taken
+// from 08's note select at the A0/B0 write. Second-bank writes reach the
+// second bank with NEW 0 too.
 // Timers and status are the chip front's (opl_chip.h); they make no sound.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "machine/core/clock.h"
@@ -54,10 +60,8 @@ public:
     // Four-operator pairs: channels 0..2 of a bank with 3..5.
     static constexpr int FOUR_OP_PAIRS_PER_BANK = 3;
 
+    // A plain value: a copy is an independent snapshot of the whole chip.
     explicit OplSynth(OplKind kind);
-    ~OplSynth();
-    OplSynth(OplSynth&&) noexcept;
-    OplSynth& operator=(OplSynth&&) noexcept;
     OplKind kind() const { return kind_; }
 
     // Power-on state: every register 0, every envelope silent, counters at 0.
@@ -108,11 +112,14 @@ private:
         std::uint8_t key_scale = 0;  // rate offset from block and F-number
         std::uint16_t level_offset = 0; // TL and KSL, in envelope steps
         std::uint8_t key = 0;        // bit 0 channel key, bit 1 rhythm key, as last sampled
-        std::uint8_t key_input = 0;  // the same as the registers give it now
+        std::uint8_t key_input = 0;  // the same as the writes left it
         // The envelope level as it stood after the sample before: the output
         // stage takes it, with the TL, KSL and tremolo of its own sample.
         std::uint16_t eg_out = 0;
-        bool key_edge = false;      // the key changed at this sample
+        bool key_on_edge = false;   // key-on at this sample: no step, attack from the next
+        bool key_off_edge = false;  // key-off at this sample: one more step by the old state
+        bool transition_due = false; // the level reached the state's end: the next
+                                     // sample changes state and takes no step
         bool phase_restart = false; // key-on: the phase restarts after this sample
         // Output stage.
         const std::uint16_t* wave = nullptr;
@@ -124,13 +131,12 @@ private:
     struct Channel {
         std::uint16_t fnum = 0;
         std::uint8_t block = 0;
-        bool key = false;
+        std::uint8_t key_scale = 0; // block and note-select bit, as of the last A0/B0 write
         std::uint8_t feedback = 0;
         bool additive = false;
-        std::uint8_t outputs = 0; // C0 bits 7..4
-        int frequency_source = 0; // channel whose A0/B0 drive this one's operators
+        bool to_left = true;  // output bits as C0 latched them
+        bool to_right = true;
         std::int32_t delayed_mod = 0; // OPL2: modulator output of the previous sample
-        std::int32_t left_carry = 0;  // output of the previous sample, still to reach the left
     };
 
     enum class VoiceKind : std::uint8_t { two_op, four_op, bass_drum, rhythm };
@@ -155,21 +161,25 @@ private:
     void write_e0(Operator& o, std::uint8_t value);
     void write_a0(int channel, std::uint8_t value);
     void write_b0(int channel, std::uint8_t value);
+    void set_frequency(int channel, std::uint16_t fnum, std::uint8_t block);
+    void set_channel_key(int channel, bool on);
     void write_bd(std::uint8_t value);
     void write_c0(int channel, std::uint8_t value);
     void write_104(std::uint8_t value);
     void write_105(std::uint8_t value);
 
     // Derived state.
+    bool pair_first(int channel) const;
+    bool pair_second(int channel) const;
     void update_layout();
-    void update_frequency(int channel);
     void update_operator_frequency(int index);
     void update_level_offset(Operator& o, const Channel& source);
     void update_wave(Operator& o);
-    void update_keys();
+    void update_rhythm_keys();
     void latch_keys();
     void set_key(Operator& o, std::uint8_t key);
     void update_eg_rate(Operator& o);
+    static bool eg_at_end(const Operator& o);
     void eg_transition(Operator& o);
     bool eg_tick(Operator& o, std::uint64_t count);
     std::uint32_t step_with_vibrato(const Operator& o, int channel) const;
@@ -184,6 +194,7 @@ private:
     bool wave_select_enable_ = false; // 0x01 bit 5 (OPL2)
     bool note_select_ = false;        // 0x08 bit 6
     bool tremolo_deep_ = false;       // 0xBD bit 7
+    bool tremolo_deep_used_ = false;  // the same as the sample before took it
     bool vibrato_deep_ = false;       // 0xBD bit 6
     bool rhythm_ = false;             // 0xBD bit 5
     std::uint8_t rhythm_keys_ = 0;    // 0xBD bits 4..0
@@ -199,7 +210,6 @@ private:
     // Per chunk of samples, where the LFOs hold still.
     std::uint8_t tremolo_ = 0;
     int vibrato_position_ = 0;
-    std::unique_ptr<Scratch> scratch_;
 };
 
 } // namespace machine

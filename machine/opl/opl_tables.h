@@ -108,10 +108,11 @@ static_assert(MULT_X2.size() == 16);
 
 // Envelope steps. The effective rate is 4R plus the key-scale offset; its
 // upper four bits (hi) set how often the envelope may move, its lower two (lo)
-// pick one of four 8-long patterns. For hi 1..12 the envelope may move once
+// pick one of four 8-long patterns. For hi 1..11 the envelope may move once
 // every 2^(12 - hi) samples, by 0 or 1 step as the pattern says at position
-// (count >> (12 - hi)) & 7; hi 13 and 14 move every sample, by 1 or 2 (times 2
-// for hi 14) from the second table at position count & 7; hi 15 moves by 4.
+// (count >> (12 - hi)) & 7; hi 12 every sample by the second table; hi 13 and
+// 14 every sample, by 1 or 2 (times 2 for hi 14) from the third table, whose
+// position steps every second sample; hi 15 moves by 4.
 //   lo   pattern position 0..7
 inline constexpr std::array<std::array<std::uint8_t, 8>, 4> EG_SLOW_STEPS = {{
     /* 0 */ {0, 1, 0, 1, 0, 1, 0, 1},
@@ -119,11 +120,19 @@ inline constexpr std::array<std::array<std::uint8_t, 8>, 4> EG_SLOW_STEPS = {{
     /* 2 */ {0, 1, 1, 1, 0, 1, 1, 1},
     /* 3 */ {0, 1, 1, 1, 1, 1, 1, 1},
 }};
+// Rates 48-51 (hi 12) move by 0 or 1 every sample: the slow patterns' step
+// counts, but lo 2 and 3 in another phase than the slow rates'.
+inline constexpr std::array<std::array<std::uint8_t, 8>, 4> EG_RATE12_STEPS = {{
+    /* 0 */ {0, 1, 0, 1, 0, 1, 0, 1},
+    /* 1 */ {0, 1, 0, 1, 1, 1, 0, 1},
+    /* 2 */ {1, 1, 0, 1, 1, 1, 0, 1},
+    /* 3 */ {1, 1, 0, 1, 1, 1, 1, 1},
+}};
 inline constexpr std::array<std::array<std::uint8_t, 8>, 4> EG_FAST_STEPS = {{
     /* 0 */ {1, 1, 1, 1, 1, 1, 1, 1},
     /* 1 */ {1, 1, 1, 2, 1, 1, 1, 2},
     /* 2 */ {1, 2, 1, 2, 1, 2, 1, 2},
-    /* 3 */ {1, 2, 2, 2, 1, 2, 2, 2},
+    /* 3 */ {2, 2, 1, 2, 2, 2, 1, 2},
 }};
 
 // Operator register offset (low five bits of 0x20..0xF5) to the operator it
