@@ -644,7 +644,6 @@ TEST(OplOutput, Opl3StereoBitsRouteChannelsToTheirSides) {
                           {false, 0x10, true, true}};
     for (const Case& c : cases) {
         for (int bank : {0, 1}) {
-            if (bank == 1 && !c.new_mode) continue; // the second bank needs NEW
             Chip chip(OplKind::opl3, c.new_mode);
             chip.sine(2, 400, 4, 1, 0, bank);
             chip.w(0xC2, c.bits | 0x01, bank);
@@ -891,16 +890,78 @@ TEST(OplFourOperator, PairsPlayTheFourConnectionsOfTheFirstChannelsNote) {
     }
 }
 
-TEST(OplFourOperator, PairNeedsTheBitAndOpl3Mode) {
-    for (int setting = 0; setting < 3; ++setting) {
-        // 0: pair; 1: pair bit clear; 2: NEW clear.
-        Chip chip(OplKind::opl3, setting != 2);
-        chip.w(0x04, setting == 1 ? 0x00 : 0x01, 1);
+// 0x104 pairs channels whatever NEW is; NEW decides whether a key-on of the
+// first channel keys the second as well.
+TEST(OplFourOperator, PairFormsByItsBitAndKeysBothChannelsInOpl3Mode) {
+    struct Case {
+        bool new_mode, paired, heard;
+    };
+    const Case cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const Case& c : cases) {
+        Chip chip(OplKind::opl3, c.new_mode);
+        // Channel 3: a carrier sine, keyed off (connection 1 in a pair: 3 and
+        // 4 both heard; channel 0's operators never attack).
         chip.sine(3, 512, 4);
-        chip.frequency(3, 512, 4, true);
-        chip.frequency(0, 256, 4, false);
-        // Channel 3 keyed on its own sounds only when it is not paired.
-        EXPECT_EQ(peak(chip.left(4000)) > 4000, setting != 0) << setting;
+        chip.frequency(3, 512, 4, false);
+        chip.w(0x04, c.paired ? 0x01 : 0x00, 1);
+        chip.w(0xC0, 0x30);
+        chip.frequency(0, 512, 4, true);
+        EXPECT_EQ(peak(chip.left(4000)) > 4000, c.heard)
+            << "NEW " << c.new_mode << " paired " << c.paired;
+    }
+}
+
+// A second-bank channel takes its own registers with NEW clear too, and
+// plays on both sides then.
+TEST(OplFourOperator, SecondBankIsItsOwnWithoutNewMode) {
+    Chip chip(OplKind::opl3, false);
+    chip.sine(4, 400, 4);
+    chip.sine(4, 600, 5, 1, 0, 1);
+    Sound s = chip.render(49716);
+    const double low = 400 * RATE_HZ * 8 / 524288, high = 600 * RATE_HZ * 16 / 524288;
+    EXPECT_NEAR(tone_level(s.right, low), 4084, 80);
+    EXPECT_NEAR(tone_level(s.right, high), 4084, 80);
+    EXPECT_NEAR(tone_level(s.left, high), 4084, 80);
+}
+
+// --- snapshots --------------------------------------------------------------
+
+// A copy of the engine is the whole chip: run on, the copy and the original
+// give the same samples, and neither disturbs the other.
+TEST(OplSnapshot, CopyMidSoundRunsOnAsTheOriginal) {
+    for (OplKind kind : {OplKind::opl2, OplKind::opl3}) {
+        auto busy = [kind] {
+            Chip chip(kind);
+            for (int ch = 0; ch < 9; ++ch) {
+                chip.op(MOD[ch], 0xE1, 0x10, 0xF4, 0x35, ch % 4);
+                chip.op(CAR[ch], 0xA1, 0x00, 0xD3, 0x46, (ch + 1) % 4);
+                chip.w(0xC0 + ch, 0x30 | (ch % 8) << 1 | (ch & 1));
+                chip.frequency(ch, 300 + 37 * ch, 4, true);
+                if (kind == OplKind::opl3) chip.sine(ch, 500 + 23 * ch, 3, 2, 0x10, 1);
+            }
+            chip.w(0x04, 0x09, 1);
+            chip.w(0xBD, 0xE0 | 0x1F);
+            chip.render(3000);
+            return chip;
+        };
+        Chip chip = busy();
+        chip.w(0xB1, 0x00); // a key-off in the same sample as the copy
+        Chip copy = chip;
+        const Sound a = chip.render(5000);
+        const Sound b = copy.render(5000);
+        SCOPED_TRACE(kind == OplKind::opl2 ? "OPL2" : "OPL3");
+        EXPECT_FALSE(silent(a.left));
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        // Writes to the copy stay out of the original, which runs on as one
+        // that was never copied.
+        copy.w(0xBD, 0x00);
+        Chip never_copied = busy();
+        never_copied.w(0xB1, 0x00);
+        never_copied.render(5000);
+        const Sound c = chip.render(3000);
+        EXPECT_NE(copy.render(3000).left, c.left);
+        EXPECT_EQ(never_copied.render(3000).left, c.left);
     }
 }
 
