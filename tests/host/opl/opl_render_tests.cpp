@@ -68,9 +68,25 @@ std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, 
 // is held against reference[n + 1] there.
 TEST(OplReference, StreamsPlaySampleForSampleAsTheReference) {
     // retrig_gap0ms: a key-off and key-on in one sample, then an attack of
-    // rate 49; env_decay: decays after attacks of rate 15.
+    // rate 49; env_decay: decays after attacks of rate 15. The rest, cut to
+    // where each shows its rule: slot timing of both outputs, what C0, E0 and
+    // 104 latch and keep when NEW changes, the second bank without NEW, pairs
+    // formed and dissolved with keys on, the key-scale number's note select,
+    // drums without feedback, envelope steps at key-offs, transitions and
+    // the fast rates, the tremolo depth's change.
     for (const char* name : {"sine_440", "wave5_opl3", "wave7_opl3", "fb3", "env_sustain",
-                             "notesel1", "retrig_gap0ms", "env_decay"}) {
+                             "notesel1", "retrig_gap0ms", "env_decay",
+                             "right_late_ch16_additive", "rhythm_hihat_feedback",
+                             "rhythm_tom_feedback", "c0_unwritten_then_written",
+                             "pan_kept_after_new_off", "wave_masked_new0_kept_after_new_on",
+                             "4op_kept_after_new_off", "new0_port1_beside_bank0",
+                             "4op_mask_before_new_same_sample", "4op_pan_second_channel_bank1",
+                             "4op_dissolve_while_keys_on", "notesel_flip_then_fnum_rewrite",
+                             "bank1_4op_form_while_sounding", "percussive_fast_release",
+                             "percussive_fast_release_bank1", "env_rates_50_51",
+                             "env_rates_55_59", "tremolo_depth_flip",
+                             "bank1_connection_change_while_sounding", "keyoff_while_decaying",
+                             "pan_left_on_bank1"}) {
         auto vgm = host::opl::read_vgm_file(DATA / (std::string(name) + ".vgm"));
         ASSERT_TRUE(vgm.song) << vgm.error;
         const std::vector<std::int16_t> ours = render(*vgm.song);
