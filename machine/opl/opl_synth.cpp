@@ -1031,7 +1031,7 @@ void OplSynth::Render::rhythm(std::size_t n) {
         tc_prev_phase = p_tc;
         const std::uint32_t hh_bit8 = (p_hh >> 8) & 1;
         const std::uint32_t hh_noise = k.hh_noise[i], sd_noise = k.sd_noise[i];
-        // No drum takes feedback or modulation: the phases are made whole.
+        // None of the four takes feedback or modulation: the phases are made whole.
         const std::uint32_t hh_phase = (hh_mixed << 9) | ((hh_mixed ^ hh_noise) ? 0xD0 : 0x34);
         const std::uint32_t sd_phase = (hh_bit8 << 9) | ((hh_bit8 ^ sd_noise) << 8);
         const std::uint32_t tc_phase = (tc_mixed << 9) | 0x80;

@@ -60,7 +60,8 @@ public:
     // Four-operator pairs: channels 0..2 of a bank with 3..5.
     static constexpr int FOUR_OP_PAIRS_PER_BANK = 3;
 
-    // A plain value: a copy is an independent snapshot of the whole chip.
+    // A plain value (its pointers lead only into constant tables): a copy is
+    // an independent snapshot of the whole chip.
     explicit OplSynth(OplKind kind);
     OplKind kind() const { return kind_; }
 

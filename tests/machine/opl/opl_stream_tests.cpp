@@ -115,4 +115,22 @@ TEST(OplStream, FollowsTheChipFrontsWritesAtTheirPortTimes) {
     EXPECT_EQ(first_sound(out), key_on / 24 + 1);
 }
 
+// A copy of a stream, queued writes and all, is a snapshot: both run on alike.
+TEST(OplStream, CopyWithQueuedWritesRunsOnAsTheOriginal) {
+    OplStream s(OplKind::opl3);
+    set_up_sine(s, 0);
+    s.write(0, 0, 0xB0, 0x31);
+    std::vector<std::int16_t> out;
+    s.render_until(2400, out);
+    s.write(3000, 0, 0xA0, 0x80); // still queued at the copy
+    s.write(4000, 0, 0xB0, 0x11);
+    OplStream copy = s;
+    std::vector<std::int16_t> a, b;
+    s.render_until(9600, a);
+    copy.render_until(9600, b);
+    EXPECT_EQ(copy.pending_writes(), 0u);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(first_sound(a), a.size() / 2);
+}
+
 } // namespace
