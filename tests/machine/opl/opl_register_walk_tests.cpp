@@ -85,6 +85,12 @@ struct Walk {
 
     // A write that changes what the register holds in a way that is heard
     // wherever the register is decoded.
+    Stereo with(int bank, int reg, int flip) const {
+        Stream s = base;
+        put(s, WALK_AT, bank, reg, value[bank][reg] ^ flip);
+        oplgen::sort_by_sample(s);
+        return oplgen::render(s, WALK_FRAMES, kind);
+    }
     Stereo with(int bank, int reg) const {
         static constexpr std::array<std::uint8_t, 16> FLIP_BY_GROUP = {
             // 00    10    20    30    40    50    60    70
@@ -97,10 +103,7 @@ struct Walk {
         if (reg == 0x05) flip = 0x01;
         if (reg == 0x08) flip = 0x40;
         if (reg == 0xBD) flip = 0xC0;
-        Stream s = base;
-        put(s, WALK_AT, bank, reg, value[bank][reg] ^ flip);
-        oplgen::sort_by_sample(s);
-        return oplgen::render(s, WALK_FRAMES, kind);
+        return with(bank, reg, flip);
     }
 };
 
@@ -139,6 +142,9 @@ TEST(OplRegisterWalk, EveryRegisterOfBothBanksIsHeardOrLeftAlone) {
             }
         }
     }
+    // The OPL3 has no composite sine mode: 08's bit 7 keys nothing.
+    const Walk walk(OplKind::opl3);
+    EXPECT_EQ(walk.with(0, 0x08, 0x80), oplgen::render(walk.base, WALK_FRAMES));
 }
 
 // --- voices add up whatever the modes do -------------------------------------
