@@ -22,6 +22,7 @@
 #include "host/opl/opl_render.h"
 #include "host/opl/vgm_reader.h"
 #include "tests/support/main_call.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -167,15 +168,6 @@ VgmBuilder& note(VgmBuilder& v, std::uint8_t first = 0x5A) {
 
 class RenderFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("opl_render_tests_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -200,7 +192,9 @@ protected:
             std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
     }
 
-    fs::path dir;
+    // A folder of its own per run, so that two builds' test runs never meet.
+    testsupport::ScratchDir scratch;
+    const fs::path& dir = scratch.path();
     std::string out, err;
 };
 
