@@ -60,26 +60,37 @@ export function scratchDir() {
   return { dir, remove: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// The site served and a browser page on it; close() ends both.
-export async function openSite(hash = '') {
-  const server = await serve(SITE_DIR, 0);
+// Debian's chromium, headless, with the flags every test and benchmark wants.
+export function launchBrowser() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--autoplay-policy=no-user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await playwright.chromium.launch({
-    executablePath: chromiumPath(), headless: true, args,
-  });
-  const context = await browser.newContext({ acceptDownloads: true });
+  return playwright.chromium.launch({ executablePath: chromiumPath(), headless: true, args });
+}
+
+// The site served and a browser page on it; close() ends both. options:
+// context (playwright's newContext options, touch and viewport among them),
+// beforeLoad(page, context) before the page is loaded, wait (false: return
+// without waiting for PLOM's first screen).
+export async function openSite(hash = '', options = {}) {
+  const server = await serve(SITE_DIR, 0);
+  const browser = await launchBrowser();
+  const context = await browser.newContext({ acceptDownloads: true, ...options.context });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`http://127.0.0.1:${server.address().port}/${hash}`);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  if (options.beforeLoad) await options.beforeLoad(page, context);
+  await page.goto(`${origin}/${hash}`);
   // PLOM starts on the sample text in every case: its first screen is the
   // page being ready.
-  await page.waitForFunction(() => window.plom && window.plom.runs >= 1 && window.plom.idle());
+  if (options.wait !== false)
+    await page.waitForFunction(() => window.plom && window.plom.runs >= 1 && window.plom.idle());
   return {
     page,
+    context,
+    origin,
     errors,
     close: async () => {
       await browser.close();
