@@ -39,3 +39,16 @@ export function modifierBits(event) {
   return (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
     (event.getModifierState('NumLock') ? 8 : 0) | (event.getModifierState('CapsLock') ? 16 : 0);
 }
+
+// The keys the viewer acts on (cursor keys of the grey block or of the
+// keypad with NumLock off, Ctrl with the page keys, F5, F6, Alt+S, Esc):
+// the only ones the page keeps from the browser.
+const VIEWER_CURSOR_KEYS = new Set(['ArrowUp', 'ArrowDown', 'PageUp', 'PageDown']);
+export function isViewerKey(event) {
+  if (event.metaKey) return false;
+  const plain = !event.ctrlKey && !event.altKey && !event.shiftKey;
+  if (VIEWER_CURSOR_KEYS.has(event.key) && PC_KEYS.has(event.code))
+    return !event.altKey && (!event.ctrlKey || event.key.startsWith('Page'));
+  if (event.code === 'F5' || event.code === 'F6' || event.code === 'Escape') return plain;
+  return event.code === 'KeyS' && event.altKey && !event.ctrlKey;
+}

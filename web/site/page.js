@@ -6,11 +6,13 @@ import { TalvoPage } from './talvo_page.js';
 const $ = (id) => document.getElementById(id);
 
 const plom = new PlomPage({
-  canvas: $('plom-canvas'), fileInput: $('plom-file'), saveButton: $('plom-png'),
-  drop: $('plom'), status: $('plom-status'), console: $('plom-console'),
+  canvas: $('plom-canvas'), screen: $('plom-screen'), fileInput: $('plom-file'),
+  openButton: $('plom-open'), saveButton: $('plom-png'), fullscreenButton: $('plom-fullscreen'),
+  focusNote: $('plom-focus-note'), drop: $('plom'), status: $('plom-status'),
+  console: $('plom-console'),
 });
 const talvo = new TalvoPage({
-  fileInput: $('talvo-file'), drop: $('talvo'), playButton: $('talvo-play'),
+  fileInput: $('talvo-file'), openButton: $('talvo-open'), drop: $('talvo'), playButton: $('talvo-play'),
   stopButton: $('talvo-stop'), wavButton: $('talvo-wav'), seconds: $('talvo-seconds'),
   playlist: $('talvo-playlist'), bank: $('talvo-bank'), time: $('talvo-time'),
   state: $('talvo-state'), wavState: $('talvo-wav-state'), console: $('talvo-console'),

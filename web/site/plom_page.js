@@ -2,7 +2,7 @@
 // scale, the page's keys as the PC's, texts dropped or picked (Johab kept,
 // UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
 import { Machine, acceptDrops, nextTurn } from './machine.js';
-import { PC_KEYS, modifierBits } from './keys.js';
+import { PC_KEYS, isViewerKey, modifierBits } from './keys.js';
 
 const WIDTH = 640;
 const HEIGHT = 480;
@@ -65,13 +65,23 @@ export class PlomPage {
     this.hookEvents();
     this.fitCanvas();
     const sample = await fetchBytes(SAMPLE);
-    await this.openText('yetnorae.txt', sample);
+    await this.openText('yetnorae.txt', sample, { focus: false });
   }
 
   hookEvents() {
-    const { canvas, fileInput, saveButton, drop } = this.el;
+    const { canvas, fileInput, openButton, saveButton, fullscreenButton, drop } = this.el;
     canvas.addEventListener('keydown', (event) => this.keyDown(event));
+    canvas.addEventListener('focus', () => this.showFocus(true));
+    canvas.addEventListener('blur', () => this.showFocus(false));
     window.addEventListener('resize', () => this.fitCanvas());
+    openButton.addEventListener('click', () => fileInput.click());
+    fullscreenButton.addEventListener('click', () => this.toggleFullscreen());
+    document.addEventListener('fullscreenchange', () => {
+      const on = document.fullscreenElement === this.el.screen;
+      fullscreenButton.setAttribute('aria-pressed', String(on));
+      this.fitCanvas();
+      if (on) canvas.focus();
+    });
     fileInput.addEventListener('change', () => {
       const file = fileInput.files[0];
       if (file) this.openFile(file);
@@ -93,20 +103,47 @@ export class PlomPage {
     this.el.canvas.style.height = `${HEIGHT * scale}px`;
   }
 
+  // Only the viewer's own keys are taken from the browser; Tab and
+  // Shift+Tab leave the screen, and reload, find, zoom, full screen and the
+  // rest stay the browser's.
   keyDown(event) {
-    const key = PC_KEYS.get(event.code);
-    if (!key) return;
-    // The browser's own use of the key (scrolling, find, reload, menus) is
-    // kept from it while the canvas has the focus.
-    event.preventDefault();
-    if (!this.machine.underWay) {
-      // After Esc, a key opens the last text again.
-      if (this.state === 'exited' && this.lastText && !event.repeat)
-        this.openText(this.lastText.name, this.lastText.bytes);
+    if (!isViewerKey(event)) {
+      if (event.key === 'Enter' && this.reopen(event)) event.preventDefault();
       return;
     }
-    const [scan, grey] = key;
-    if (this.machine.module._plom_key(scan, grey ? 1 : 0, modifierBits(event))) this.wake();
+    event.preventDefault();
+    if (this.reopen(event)) return;
+    const [scan, grey] = PC_KEYS.get(event.code);
+    this.sendKey(scan, grey, modifierBits(event));
+  }
+
+  // After Esc, Enter or a key of the viewer opens the last text again.
+  reopen(event) {
+    if (!this.machine || this.machine.underWay) return false;
+    if (this.state === 'exited' && this.lastText && !event.repeat)
+      this.openText(this.lastText.name, this.lastText.bytes);
+    return true;
+  }
+
+  sendKey(scan, grey, mods) {
+    if (!this.machine?.underWay) return false;
+    const taken = this.machine.module._plom_key(scan, grey ? 1 : 0, mods) !== 0;
+    if (taken) this.wake();
+    return taken;
+  }
+
+  showFocus(focused) {
+    const note = this.el.focusNote;
+    note.classList.toggle('active', focused);
+    note.textContent = focused
+      ? 'Keys go to the screen: Up, Down, PgUp, PgDn, Ctrl+PgUp, Ctrl+PgDn, F5, F6, Alt+S and Esc. ' +
+        'Tab or Shift+Tab leaves it.'
+      : 'Click the screen or Tab to it to page with the keys.';
+  }
+
+  toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else this.el.screen.requestFullscreen?.().catch(() => this.status('full screen refused'));
   }
 
   wake() {
@@ -123,7 +160,7 @@ export class PlomPage {
 
   // Ends the run on screen through the program's own Esc, then starts the
   // program on the text; one text after another, in the order given.
-  openText(name, bytes) {
+  openText(name, bytes, { focus = true } = {}) {
     this.lastText = { name, bytes };
     this.queue = this.queue.then(async () => {
       if (this.machine.underWay) {
@@ -141,7 +178,7 @@ export class PlomPage {
       this.status(name);
       this.machine.start([path]);
       this.runDone = this.drive();
-      this.el.canvas.focus();
+      if (focus) this.el.canvas.focus();
     });
     return this.queue;
   }
@@ -159,8 +196,8 @@ export class PlomPage {
       this.keepSettings();
       if (result.state === 'exited') {
         this.state = 'exited';
-        this.status(`the viewer ended (status ${result.status}); press a key on the screen to ` +
-          'open the text again, or drop or pick another');
+        this.status(`the viewer ended (status ${result.status}); press Enter on the screen to ` +
+          'open the text again, or open or drop another');
         this.tellIdle();
         return;
       }

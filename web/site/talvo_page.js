@@ -55,7 +55,8 @@ export class TalvoPage {
   }
 
   hookEvents() {
-    const { fileInput, drop, playButton, stopButton, wavButton } = this.el;
+    const { fileInput, openButton, drop, playButton, stopButton, wavButton } = this.el;
+    openButton.addEventListener('click', () => fileInput.click());
     fileInput.addEventListener('change', () => {
       this.addFiles([...fileInput.files]);
       fileInput.value = '';
