@@ -12,6 +12,18 @@ const SETTINGS_PATH = PROGRAM_DIR + '/PLOM.CFG';
 const SETTINGS_KEY = 'plomtalvo.plom.cfg';
 const FONTS = ['ENG.FNT', 'HAN.FNT', 'SPECIAL.FNT', 'HANJA.FNT'];
 const SAMPLE = 'samples/yetnorae.txt';
+// The viewer's keys on the page's buttons: scan code, grey block, modifiers.
+const VIEWER_KEYS = {
+  PgUp: [0x49, true, 0], PgDn: [0x51, true, 0], Up: [0x48, true, 0], Down: [0x50, true, 0],
+  F5: [0x3f, false, 0], F6: [0x40, false, 0], 'Alt+S': [0x1f, false, 4], Esc: [0x01, false, 0],
+};
+// The wheel as the window's: three lines a notch (a notch moves 100 pixels
+// in the browsers' pixel mode), a page a page.
+const LINES_PER_NOTCH = 3;
+const WHEEL_NOTCH_PX = 100;
+const PAGE_LINES = 27;
+// A touch that moves this far (CSS pixels) is a swipe, not a tap.
+const SWIPE_PX = 30;
 
 function loadSettings() {
   try {
@@ -63,6 +75,7 @@ export class PlomPage {
     FONTS.forEach((name, i) => this.machine.writeFile(`${PROGRAM_DIR}/${name}`, fonts[i]));
     if (this.settings) this.machine.writeFile(SETTINGS_PATH, this.settings);
     this.hookEvents();
+    this.hookTouch();
     this.fitCanvas();
     const sample = await fetchBytes(SAMPLE);
     await this.openText('yetnorae.txt', sample, { focus: false });
@@ -74,6 +87,14 @@ export class PlomPage {
     canvas.addEventListener('focus', () => this.showFocus(true));
     canvas.addEventListener('blur', () => this.showFocus(false));
     window.addEventListener('resize', () => this.fitCanvas());
+    // A zoom or a move to a screen of another density changes the ratio.
+    const watchRatio = () => {
+      matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+        this.fitCanvas();
+        watchRatio();
+      }, { once: true });
+    };
+    watchRatio();
     openButton.addEventListener('click', () => fileInput.click());
     fullscreenButton.addEventListener('click', () => this.toggleFullscreen());
     document.addEventListener('fullscreenchange', () => {
@@ -93,14 +114,100 @@ export class PlomPage {
     });
   }
 
-  // The largest whole-number scale at which the screen fits the window.
+  // The screen at the largest whole number of device pixels a pixel that
+  // fits the width (and the height, where a larger one would not fit it);
+  // narrower than 640 device pixels, the width, scaled down smoothly.
   fitCanvas() {
-    const box = this.el.canvas.parentElement.getBoundingClientRect();
-    const room = Math.max(WIDTH, window.innerWidth - box.left * 2);
-    const height = Math.max(HEIGHT, window.innerHeight - box.top - 16);
-    const scale = Math.max(1, Math.floor(Math.min(room / WIDTH, height / HEIGHT)));
-    this.el.canvas.style.width = `${WIDTH * scale}px`;
-    this.el.canvas.style.height = `${HEIGHT * scale}px`;
+    const { canvas, screen } = this.el;
+    const ratio = window.devicePixelRatio || 1;
+    const full = document.fullscreenElement === screen;
+    const box = screen.getBoundingClientRect();
+    const width = full ? window.innerWidth : document.documentElement.clientWidth - 2 * box.left;
+    const height = full ? window.innerHeight : window.innerHeight - box.top - 16;
+    const across = Math.floor((width * ratio + 0.01) / WIDTH);
+    let scale = Math.max(Math.min(across, Math.floor((height * ratio + 0.01) / HEIGHT)), 1);
+    // A width layout holds exactly (in 64ths of a CSS pixel) where one of
+    // the scales has it (at 3 device pixels a CSS pixel, every third).
+    for (let k = scale; k >= 1; --k) {
+      const units = (WIDTH * k * 64) / ratio;
+      if (Math.abs(units - Math.round(units)) < 1e-6) {
+        scale = k;
+        break;
+      }
+    }
+    canvas.classList.toggle('shrunk', across < 1);
+    const cssWidth = across < 1 ? width : (WIDTH * scale) / ratio;
+    canvas.style.width = `${cssWidth}px`;
+    canvas.style.height = `${(cssWidth * HEIGHT) / WIDTH}px`;
+    this.alignCanvas();
+  }
+
+  // The screen's corner on a device pixel, or every pixel would straddle two.
+  alignCanvas() {
+    const { canvas } = this.el;
+    const ratio = window.devicePixelRatio || 1;
+    canvas.style.left = canvas.style.top = '0px';
+    const box = canvas.getBoundingClientRect();
+    // Chrome paints a box at a whole device pixel cleanly only where it is
+    // a whole CSS pixel too: the next such place (at 1.25 every fourth CSS
+    // pixel, at 1.5 every second).
+    const shift = (at) => {
+      for (let d = Math.ceil(at * ratio - 0.001); d < at * ratio + 64; ++d) {
+        const target = d / ratio;
+        if (Math.abs(target - Math.round(target)) < 1e-6) return Math.round(target) - at;
+      }
+      return Math.ceil(at) - at;
+    };
+    canvas.style.left = `${shift(box.left + window.scrollX)}px`;
+    canvas.style.top = `${shift(box.top + window.scrollY)}px`;
+  }
+
+  // The viewer's keys by touch, button and wheel, as the keyboard's.
+  hookTouch() {
+    const { canvas, keyButtons } = this.el;
+    for (const button of keyButtons)
+      button.addEventListener('click', () => this.pressKey(button.dataset.key));
+    let start = null;
+    canvas.addEventListener('pointerdown', (event) => {
+      if (event.pointerType !== 'mouse') start = { x: event.clientX, y: event.clientY };
+    });
+    canvas.addEventListener('pointercancel', () => { start = null; });
+    // The screen's touches are the viewer's: no scroll, fling or tap of the browser's.
+    for (const type of ['touchstart', 'touchmove'])
+      canvas.addEventListener(type, (event) => event.preventDefault(), { passive: false });
+    canvas.addEventListener('pointerup', (event) => {
+      if (!start) return;
+      const dx = event.clientX - start.x, dy = event.clientY - start.y;
+      start = null;
+      if (Math.abs(dy) >= SWIPE_PX && Math.abs(dy) > Math.abs(dx)) {
+        this.pressKey(dy < 0 ? 'PgDn' : 'PgUp');
+      } else if (Math.abs(dx) < SWIPE_PX) {
+        const box = canvas.getBoundingClientRect();
+        this.pressKey(event.clientY < box.top + box.height / 2 ? 'PgUp' : 'PgDn');
+      }
+    });
+    let lines = 0;
+    canvas.addEventListener('wheel', (event) => {
+      event.preventDefault();
+      const perUnit = [LINES_PER_NOTCH / WHEEL_NOTCH_PX, 1, PAGE_LINES][event.deltaMode] ?? 0;
+      lines += event.deltaY * perUnit;
+      const whole = Math.trunc(lines);
+      lines -= whole;
+      for (let i = 0; i < Math.abs(whole); ++i)
+        if (!this.pressKey(whole > 0 ? 'Down' : 'Up')) break;
+    }, { passive: false });
+  }
+
+  // A key of the viewer by its name on the buttons; false when not taken.
+  pressKey(name) {
+    const [scan, grey, mods] = VIEWER_KEYS[name];
+    if (!this.machine) return false;
+    if (!this.machine.underWay) {
+      if (this.state === 'exited' && this.lastText && name !== 'Esc')
+        this.openText(this.lastText.name, this.lastText.bytes, { focus: false });
+      return false;
+    }
+    return this.sendKey(scan, grey, mods);
   }
 
   // Only the viewer's own keys are taken from the browser; Tab and
@@ -253,7 +360,10 @@ export class PlomPage {
     }, 'image/png');
   }
 
-  status(text) { this.el.status.textContent = text; }
+  status(text) {
+    this.el.status.textContent = text;
+    this.alignCanvas(); // a line more or less above it moves the screen
+  }
 
   // For tests and scripts: the run waits for a key with none typed.
   idle() { return this.state === 'waiting_for_key' || this.state === 'exited'; }

@@ -115,12 +115,12 @@ export async function plomScreen(page) {
   return Buffer.from(base64, 'base64');
 }
 
-// The pixels of an 8-bit RGB PNG without interlacing, as the native tools
-// write them: {width, height, rgb}.
+// The pixels of an 8-bit RGB or RGBA PNG without interlacing, as the native
+// tools and the browser's screenshots write them: {width, height, rgb}.
 export function decodePng(bytes) {
   const signature = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
   if (!signature.every((b, i) => bytes[i] === b)) throw new Error('not a PNG file');
-  let width = 0, height = 0;
+  let width = 0, height = 0, channels = 3;
   const idat = [];
   for (let at = 8; at + 8 <= bytes.length;) {
     const length = bytes.readUInt32BE(at);
@@ -129,23 +129,25 @@ export function decodePng(bytes) {
     if (type === 'IHDR') {
       width = data.readUInt32BE(0);
       height = data.readUInt32BE(4);
-      if (data[8] !== 8 || data[9] !== 2 || data[12] !== 0)
-        throw new Error('only 8-bit RGB PNG without interlacing is read here');
+      if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0)
+        throw new Error('only 8-bit RGB or RGBA PNG without interlacing is read here');
+      channels = data[9] === 6 ? 4 : 3;
     } else if (type === 'IDAT') {
       idat.push(data);
     }
     at += 12 + length;
   }
   const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
+  const stride = width * channels;
+  const line = Buffer.alloc(stride), previous = Buffer.alloc(stride);
+  const rgb = Buffer.alloc(width * 3 * height);
   for (let y = 0; y < height; ++y) {
     const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const coded = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
     for (let x = 0; x < stride; ++x) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
+      const a = x >= channels ? line[x - channels] : 0;
+      const b = previous[x];
+      const c = x >= channels ? previous[x - channels] : 0;
       let predictor = 0;
       if (filter === 1) predictor = a;
       else if (filter === 2) predictor = b;
@@ -154,8 +156,10 @@ export function decodePng(bytes) {
         const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
         predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
       }
-      rgb[y * stride + x] = (line[x] + predictor) & 0xff;
+      line[x] = (coded[x] + predictor) & 0xff;
     }
+    for (let x = 0; x < width; ++x) line.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    line.copy(previous);
   }
   return { width, height, rgb };
 }
