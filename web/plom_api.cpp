@@ -41,6 +41,7 @@ struct PlomPage {
     std::vector<std::uint8_t> screen_rgba;
     std::vector<host::plom::PreparedText> texts; // while the run reads them
     std::string notes;                           // the front end's words on them
+    host::plom::EncodingChoice encoding;         // of the next run's texts; none is auto
 };
 PlomPage page;
 
@@ -56,7 +57,7 @@ int run_program() {
     page.notes.clear();
     std::vector<host::plom::HostFile> files;
     for (const std::string& path : run_files()) {
-        page.texts.push_back(host::plom::prepare_text(path, std::nullopt));
+        page.texts.push_back(host::plom::prepare_text(path, page.encoding));
         files.push_back(page.texts.back().file);
         for (const std::string& note : page.texts.back().notes) page.notes += note + "\n";
     }
@@ -139,6 +140,17 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* plom_screen_rgba() {
         rgba[4 * i + 3] = 0xFF;
     }
     return rgba.data();
+}
+
+// The encoding of the next run's texts, as plom's --encoding: 0 auto, 1
+// Johab, 2 UTF-8, 3 EUC-KR. False for anything else.
+EMSCRIPTEN_KEEPALIVE int plom_set_encoding(int choice) {
+    constexpr std::array<host::plom::EncodingChoice, 4> CHOICES = {
+        std::nullopt, host::TextEncoding::johab, host::TextEncoding::utf8,
+        host::TextEncoding::euc_kr};
+    if (choice < 0 || choice >= static_cast<int>(CHOICES.size())) return 0;
+    web::page.encoding = CHOICES[static_cast<std::size_t>(choice)];
+    return 1;
 }
 
 // What the front end said of the texts of the last run (which encoding it
