@@ -7,7 +7,7 @@ const $ = (id) => document.getElementById(id);
 
 const plom = new PlomPage({
   canvas: $('plom-canvas'), screen: $('plom-screen'), fileInput: $('plom-file'),
-  openButton: $('plom-open'), saveButton: $('plom-png'), fullscreenButton: $('plom-fullscreen'),
+  openButton: $('plom-open'), encoding: $('plom-encoding'), saveButton: $('plom-png'), fullscreenButton: $('plom-fullscreen'),
   focusNote: $('plom-focus-note'), keyButtons: [...document.querySelectorAll('.viewer-keys button')],
   drop: $('plom'), status: $('plom-status'),
   console: $('plom-console'),

@@ -3,6 +3,7 @@
 // UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
 import { Machine, acceptDrops, nextTurn } from './machine.js';
 import { PC_KEYS, isViewerKey, modifierBits } from './keys.js';
+import { encodingCode } from './encoding.js';
 
 const WIDTH = 640;
 const HEIGHT = 480;
@@ -110,7 +111,14 @@ export class PlomPage {
     });
     saveButton.addEventListener('click', () => this.savePng());
     acceptDrops(drop, (files) => {
-      if (files[0]) this.openFile(files[0]);
+      if (!files[0]) return;
+      const others = files.length - 1;
+      this.openFile(files[0], others === 0 ? '' : `${files.length} files dropped: the viewer ` +
+        `shows one text at a time, so only the first, ${files[0].name}, is shown`);
+    });
+    // Another choice shows the text again in it.
+    this.el.encoding.addEventListener('change', () => {
+      if (this.lastText) this.openText(this.lastText.name, this.lastText.bytes, { note: this.lastText.note });
     });
   }
 
@@ -261,14 +269,15 @@ export class PlomPage {
     if (waiter) waiter();
   }
 
-  openFile(file) {
-    file.arrayBuffer().then((buffer) => this.openText(file.name, new Uint8Array(buffer)));
+  openFile(file, note = '') {
+    file.arrayBuffer().then((buffer) => this.openText(file.name, new Uint8Array(buffer), { note }),
+      (error) => this.status(`${file.name}: cannot be read (${error.message})`));
   }
 
   // Ends the run on screen through the program's own Esc, then starts the
   // program on the text; one text after another, in the order given.
-  openText(name, bytes, { focus = true } = {}) {
-    this.lastText = { name, bytes };
+  openText(name, bytes, { focus = true, note = '' } = {}) {
+    this.lastText = { name, bytes, note };
     this.queue = this.queue.then(async () => {
       if (this.machine.underWay) {
         this.machine.module._plom_close();
@@ -282,7 +291,9 @@ export class PlomPage {
       const path = `/texts/${++this.runs}/${base}`;
       this.machine.writeFile(path, bytes);
       this.textPath = path;
-      this.status(name);
+      this.note = note;
+      this.status([name, note].filter(Boolean).join('; '));
+      this.machine.module._plom_set_encoding(encodingCode(this.el.encoding.value, bytes));
       this.machine.start([path]);
       this.runDone = this.drive();
       if (focus) this.el.canvas.focus();
@@ -324,7 +335,7 @@ export class PlomPage {
     this.notesShown = true;
     const notes = this.machine.cString(this.machine.module._plom_text_notes());
     const shown = notes.trim().replace(/\/texts\/\d+\//g, '');
-    if (shown) this.status(shown);
+    if (shown) this.status([shown, this.note].filter(Boolean).join('; '));
   }
 
   present() {
