@@ -140,3 +140,12 @@ export function acceptDrops(element, onFiles) {
     onFiles([...event.dataTransfer.files]);
   });
 }
+
+// Console output added to a console element, which follows the newest line
+// unless it has been scrolled back.
+export function appendConsole(element, text) {
+  if (!text) return;
+  const following = element.scrollTop + element.clientHeight >= element.scrollHeight - 4;
+  element.textContent += text;
+  if (following) element.scrollTop = element.scrollHeight;
+}

@@ -14,8 +14,10 @@ const plom = new PlomPage({
 });
 const talvo = new TalvoPage({
   fileInput: $('talvo-file'), openButton: $('talvo-open'), drop: $('talvo'), playButton: $('talvo-play'),
-  stopButton: $('talvo-stop'), wavButton: $('talvo-wav'), seconds: $('talvo-seconds'),
-  playlist: $('talvo-playlist'), bank: $('talvo-bank'), time: $('talvo-time'),
+  stopButton: $('talvo-stop'), seconds: $('talvo-seconds'), wavProgress: $('talvo-wav-progress'),
+  cancelButton: $('talvo-wav-cancel'),
+  playlist: $('talvo-playlist'), bank: $('talvo-bank'), demoBankButton: $('talvo-demo-bank'),
+  time: $('talvo-time'),
   state: $('talvo-state'), wavState: $('talvo-wav-state'), console: $('talvo-console'),
 });
 // For scripts and the browser tests.

@@ -1,7 +1,7 @@
 // PLOM in the page: the viewer's screen on a canvas at a whole-number
 // scale, the page's keys as the PC's, texts dropped or picked (Johab kept,
 // UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
-import { Machine, acceptDrops, nextTurn } from './machine.js';
+import { Machine, acceptDrops, appendConsole, nextTurn } from './machine.js';
 import { PC_KEYS, isViewerKey, modifierBits } from './keys.js';
 import { encodingCode } from './encoding.js';
 
@@ -348,8 +348,7 @@ export class PlomPage {
   }
 
   takeConsole() {
-    const text = this.machine.takeConsole();
-    if (text) this.el.console.textContent += text;
+    appendConsole(this.el.console, this.machine.takeConsole());
   }
 
   // Alt+S wrote PLOM.CFG: keep it for the next visit.

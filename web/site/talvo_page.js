@@ -1,8 +1,9 @@
 // TALVO in the page: IMS songs and BNK banks dropped or picked (the demo
 // bank by default), played through an AudioWorklet with the machine paced
 // by the audio clock, the program's console, a playlist, the program's key
-// as the stop button, and "save as WAV" rendered as talvo-render --wav does.
-import { Machine, acceptDrops, nextTurn } from './machine.js';
+// as the stop button, and "save as WAV" for each song, rendered one after
+// another as talvo-render --wav does.
+import { Machine, acceptDrops, appendConsole, nextTurn } from './machine.js';
 
 const SLICE_MS = 12;
 // How far the machine may run ahead of what the device has played.
@@ -20,6 +21,25 @@ function minutesAndSeconds(seconds) {
   if (!(seconds >= 0)) return '?:??';
   const s = Math.floor(seconds);
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+// The largest WAV file made in the page: a long render holds the file two
+// or three times over until it is saved. Devices that say they have little
+// memory get less.
+function maxWavBytes() {
+  const memoryGb = navigator.deviceMemory ?? 8;
+  return (memoryGb >= 4 ? 256 : 64) * 1024 * 1024;
+}
+
+function megabytes(bytes) {
+  return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+}
+
+// The program's last words in a run's console output (its message when it
+// ends with one).
+function lastLine(text) {
+  const lines = text.split(/\r?\n/).map((line) => line.trim()).filter(Boolean);
+  return lines.length ? lines[lines.length - 1].replace(/^Error\s*:\s*/, '') : '';
 }
 
 function dosName(name) {
@@ -42,11 +62,13 @@ export class TalvoPage {
     this.total = -1;
     this.worker = null;
     this.lastWav = null;
+    this.wavJobs = []; // waiting to be rendered, the first one under way
   }
 
   async open() {
     this.machine = await Machine.load(window.createTalvoModule);
-    this.bank = { name: 'demo.bnk', bytes: await fetchBytes(DEMO_BANK) };
+    this.demoBank = { name: 'demo.bnk', bytes: await fetchBytes(DEMO_BANK) };
+    this.bank = this.demoBank;
     for (const url of DEMO_SONGS)
       this.songs.push({ name: url.split('/').pop(), bytes: await fetchBytes(url) });
     this.hookEvents();
@@ -55,8 +77,13 @@ export class TalvoPage {
   }
 
   hookEvents() {
-    const { fileInput, openButton, drop, playButton, stopButton, wavButton } = this.el;
+    const { fileInput, openButton, drop, playButton, stopButton, cancelButton } = this.el;
     openButton.addEventListener('click', () => fileInput.click());
+    cancelButton.addEventListener('click', () => this.cancelWavs());
+    this.el.demoBankButton.addEventListener('click', () => {
+      this.bank = this.demoBank;
+      this.showBank();
+    });
     fileInput.addEventListener('change', () => {
       this.addFiles([...fileInput.files]);
       fileInput.value = '';
@@ -64,28 +91,37 @@ export class TalvoPage {
     acceptDrops(drop, (files) => this.addFiles(files));
     playButton.addEventListener('click', () => this.play(Math.max(0, this.current)));
     stopButton.addEventListener('click', () => this.stop());
-    wavButton.addEventListener('click', () => this.saveWav());
   }
 
-  // Banks replace the bank; songs join the playlist, and the first of them plays.
+  // Banks replace the bank; songs join the playlist, and the first of them
+  // plays; other files are left out, with a word.
   async addFiles(files) {
     let first = -1;
+    const refused = [];
     for (const file of files) {
-      const bytes = new Uint8Array(await file.arrayBuffer());
       if (/\.bnk$/i.test(file.name)) {
-        this.bank = { name: file.name, bytes };
+        this.bank = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
         this.showBank();
-      } else {
-        this.songs.push({ name: file.name, bytes });
+      } else if (/\.ims$/i.test(file.name)) {
+        this.songs.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
         if (first < 0) first = this.songs.length - 1;
+      } else {
+        refused.push(file.name);
       }
     }
+    if (refused.length)
+      this.el.state.textContent = `${refused.join(', ')}: not an IMS song (.ims) or a BNK bank (.bnk); left out`;
     this.showPlaylist();
     if (first >= 0) await this.play(first);
   }
 
-  showBank() { this.el.bank.textContent = this.bank.name; }
+  // The bank of the next run (a run under way keeps its own).
+  showBank() {
+    this.el.bank.textContent = this.bank.name;
+    this.el.demoBankButton.hidden = this.bank === this.demoBank;
+  }
 
+  // A row a song: its name plays it, and a button saves it as WAV.
   showPlaylist() {
     const list = this.el.playlist;
     list.textContent = '';
@@ -94,9 +130,19 @@ export class TalvoPage {
       const button = document.createElement('button');
       button.type = 'button';
       button.textContent = song.name;
+      button.setAttribute('aria-label', `Play ${song.name}`);
       button.addEventListener('click', () => this.play(i));
-      item.append(button);
-      if (i === this.current) item.classList.add('current');
+      const save = document.createElement('button');
+      save.type = 'button';
+      save.className = 'save';
+      save.textContent = 'Save as WAV';
+      save.setAttribute('aria-label', `Save ${song.name} as WAV`);
+      save.addEventListener('click', () => this.saveWav(i));
+      item.append(button, ' ', save);
+      if (i === this.current) {
+        item.classList.add('current');
+        button.setAttribute('aria-current', 'true');
+      }
       list.append(item);
     });
   }
@@ -168,19 +214,23 @@ export class TalvoPage {
     this.el.state.textContent = 'playing ' + song.name;
     const latency = LATENCY_SECONDS * this.audio.sampleRate;
     let result;
+    let said = '';
     for (;;) {
       if (this.stopWanted) m._talvo_press_key();
       m._talvo_allow_frames(this.played + latency);
       result = await this.machine.run(SLICE_MS);
       this.sendAudio();
-      this.takeConsole();
+      said += this.takeConsole();
       if (result.state === 'exited') break;
       if (result.state === 'audio_full') await this.nextReport();
       else await nextTurn();
     }
     m._talvo_finish_audio();
     this.sendAudio();
-    this.el.state.textContent = `${song.name}: the program ended with ${result.status}`;
+    const words = result.status === 0 ? '' : lastLine(said);
+    this.el.state.textContent = words
+      ? `${song.name}: ${words} (the program ended with ${result.status})`
+      : `${song.name}: the program ended with ${result.status}`;
     // Let the sound play out; a stop cuts it short.
     while (this.played < this.made && !this.stopWanted) await this.nextReport();
     return !this.stopWanted;
@@ -210,18 +260,22 @@ export class TalvoPage {
 
   showTime() {
     if (!this.audio || !this.playing) return;
-    const elapsed = this.played / this.audio.sampleRate;
+    // The run goes on past the song's end (to the key, two seconds later).
+    let elapsed = this.played / this.audio.sampleRate;
+    if (this.total >= 0) elapsed = Math.min(elapsed, this.total);
     this.el.time.textContent = `${minutesAndSeconds(elapsed)} / ${minutesAndSeconds(this.total)}`;
   }
 
   takeConsole() {
     const text = this.machine.takeConsole();
-    if (text) this.el.console.textContent += text;
+    appendConsole(this.el.console, text);
+    return text;
   }
 
-  // The chosen song with the bank as talvo-render --wav [--seconds S] makes it.
-  saveWav() {
-    const song = this.songs[Math.max(0, this.current)];
+  // Song i with the bank as talvo-render --wav [--seconds S] makes it, as a
+  // file named after the song; renders wait for the one under way.
+  saveWav(i) {
+    const song = this.songs[i];
     if (!song) return Promise.resolve(null);
     const secondsText = this.el.seconds.value.trim();
     const seconds = secondsText === '' ? -1 : Number(secondsText);
@@ -229,33 +283,90 @@ export class TalvoPage {
       this.el.wavState.textContent = 'seconds: a number, 0 or more, or empty for the song\'s end';
       return Promise.resolve(null);
     }
-    this.worker ??= new Worker('wav_worker.js');
-    this.el.wavState.textContent = `rendering ${song.name} ...`;
+    const name = song.name.replace(/\.[^.]*$/, '') + '.wav';
     return new Promise((resolve) => {
-      this.worker.onmessage = (event) => {
-        const { code, messages, wav } = event.data;
-        if (messages) this.el.console.textContent += messages;
-        if (!wav) {
-          this.el.wavState.textContent = `${song.name}: no sound was made (status ${code})`;
-          resolve(null);
-          return;
-        }
-        this.lastWav = wav;
-        const name = song.name.replace(/\.[^.]*$/, '') + '.wav';
-        const link = document.createElement('a');
-        link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
-        link.download = name;
-        link.click();
-        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-        this.el.wavState.textContent = `${name}: ${wav.length} bytes (status ${code})`;
-        resolve(name);
-      };
-      this.worker.postMessage({
-        song: { name: dosName(song.name), bytes: song.bytes },
-        bank: { name: dosName(this.bank.name), bytes: this.bank.bytes },
-        seconds,
-        rate: 0,
-      });
+      this.wavJobs.push({ name, song, bank: this.bank, seconds, resolve });
+      if (this.wavJobs.length === 1) this.nextWav();
+      else this.showWavState(`${name}: waits for ${this.wavJobs[0].name}`);
     });
+  }
+
+  showWavState(text, progress = null) {
+    this.el.wavState.textContent = text;
+    const bar = this.el.wavProgress;
+    bar.hidden = progress === null;
+    if (progress !== null) {
+      if (progress >= 0) bar.value = progress;
+      else bar.removeAttribute('value');
+    }
+    this.el.cancelButton.hidden = this.wavJobs.length === 0;
+  }
+
+  nextWav() {
+    const job = this.wavJobs[0];
+    if (!job) {
+      // Nothing more to render: the worker's memory goes with it.
+      this.worker?.terminate();
+      this.worker = null;
+      this.showWavState(this.el.wavState.textContent);
+      return;
+    }
+    this.worker ??= new Worker('wav_worker.js');
+    let size = 0;
+    this.showWavState(`${job.name}: rendering ...`, -1);
+    this.worker.onmessage = (event) => {
+      const message = event.data;
+      if (message.type === 'size') {
+        size = message.bytes;
+        this.showWavState(`${job.name}: rendering about ${megabytes(size)} ...`, 0);
+      } else if (message.type === 'progress') {
+        this.showWavState(`${job.name}: rendering about ${megabytes(size)} ...`, Math.min(1, message.bytes / size));
+      } else if (message.type === 'done') {
+        this.wavJobs.shift();
+        this.finishWav(job, message);
+        this.nextWav();
+      }
+    };
+    this.worker.postMessage({
+      song: { name: dosName(job.song.name), bytes: job.song.bytes },
+      bank: { name: dosName(job.bank.name), bytes: job.bank.bytes },
+      seconds: job.seconds,
+      rate: 0,
+      maxBytes: maxWavBytes(),
+    });
+  }
+
+  finishWav(job, { code, messages, wav, refused, bytes }) {
+    appendConsole(this.el.console, messages ?? '');
+    if (refused) {
+      this.showWavState(`${job.name} would be ${megabytes(bytes)}, more than the ` +
+        `${megabytes(maxWavBytes())} this page makes on this device: give fewer seconds`);
+      job.resolve(null);
+      return;
+    }
+    if (!wav) {
+      const words = lastLine(messages ?? '');
+      this.showWavState(`${job.name}: no sound was made (${words ? words + ', ' : ''}status ${code})`);
+      job.resolve(null);
+      return;
+    }
+    this.lastWav = wav;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
+    link.download = job.name;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    this.showWavState(`${job.name}: ${megabytes(wav.length)} (${wav.length} bytes), saved`);
+    job.resolve(job.name);
+  }
+
+  // Ends the render under way and drops the ones waiting.
+  cancelWavs() {
+    if (!this.wavJobs.length) return;
+    this.worker?.terminate();
+    this.worker = null;
+    const jobs = this.wavJobs.splice(0);
+    for (const job of jobs) job.resolve(null);
+    this.showWavState(`cancelled: ${jobs.map((job) => job.name).join(', ')}`);
   }
 }

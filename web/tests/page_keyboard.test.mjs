@@ -7,7 +7,7 @@ import test from 'node:test';
 import { SOURCE_DIR, openSite, plomScreen } from './harness.mjs';
 
 // An element by its id, or its tag and text.
-const elementKey = (e) => e.id || (e === document.body ? 'BODY' : `${e.tagName}:${e.textContent}`);
+const elementKey = (e) => e.id || (e === document.body ? "BODY" : `${e.tagName}:${e.getAttribute("aria-label") ?? e.textContent}`);
 const activeId = (page) => page.evaluate(`(${elementKey})(document.activeElement)`);
 
 // Tab from the top of the page to the end, the ids in order.

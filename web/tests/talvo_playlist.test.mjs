@@ -1,6 +1,6 @@
 // Dropped songs join the playlist and play one after another: each ends by
 // itself two seconds after the song (as talvo-render's key comes), then the
-// next one starts, and the time shows elapsed and total.
+// next one starts, and the time shows elapsed and total, never past it.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -25,7 +25,7 @@ test('dropped songs play one after the other', async () => {
       null, { timeout: 20000 });
     await page.waitForFunction(() => !window.talvo.playing, null, { timeout: 20000 });
     assert.match(await page.textContent('#talvo-state'), /two\.ims: the program ended with 0/);
-    assert.match(await page.textContent('#talvo-time'), /^0:0[2-4] \/ 0:0[01]$/);
+    assert.match(await page.textContent('#talvo-time'), /^(0:0[01]) \/ \1$/);
     const runs = (await page.textContent('#talvo-console')).match(/Bank Info/g) ?? [];
     assert.equal(runs.length, 2);
     assert.deepEqual(site.errors, []);
