@@ -19,8 +19,10 @@ const SLOW_4G = {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// The first load only warms the server up (its best compression is made
+// meanwhile, as a long-running server has it).
 const runs = [];
-for (let i = 0; i < LOADS; ++i) {
+for (let i = 0; i <= LOADS; ++i) {
   const site = await openSite('', {
     beforeLoad: async (page, context) => {
       const cdp = await context.newCDPSession(page);
@@ -41,6 +43,7 @@ for (let i = 0; i < LOADS; ++i) {
     };
   }));
   await site.close();
+  if (i === 0) runs.pop();
 }
 const best = runs.find((r) => r.ms === median(runs.map((r) => r.ms)));
 console.log(`first screen on slow 4G: ${best.ms.toFixed(0)} ms (median of ${LOADS}), ` +

@@ -3,10 +3,53 @@
 // page (a key, room for sound, the end of the slice) or ends, and tells which.
 export const RUN_STATES = ['budget_spent', 'waiting_for_key', 'audio_full'];
 
+// A program's WebAssembly compiled once (while it downloads), for every
+// instance of it: the page's and the WAV worker's.
+const compiled = new Map();
+export function compileWasm(url) {
+  if (!compiled.has(url)) {
+    compiled.set(url, WebAssembly.compileStreaming(fetch(url)).catch(async () => {
+      // A server that sends no application/wasm type: compiled from the bytes.
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
+      return WebAssembly.compile(await response.arrayBuffer());
+    }));
+  }
+  return compiled.get(url);
+}
+
+// Emscripten's hook for a module instance from a compiled module.
+export function instantiateFrom(wasm) {
+  return (imports, receive) => {
+    WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+    return {};
+  };
+}
+
+// A classic script (an emscripten module's loader), once.
+const scripts = new Map();
+export function loadScript(url) {
+  if (!scripts.has(url)) {
+    scripts.set(url, new Promise((resolve, reject) => {
+      const script = document.createElement('script');
+      script.src = url;
+      script.onload = resolve;
+      script.onerror = () => reject(new Error(`${url} did not load`));
+      document.head.append(script);
+    }));
+  }
+  return scripts.get(url);
+}
+
 export class Machine {
-  static async load(factory) {
+  // The program's module from its loader script and WebAssembly.
+  static async load(scriptUrl, factoryName, wasmUrl) {
+    const wasm = compileWasm(wasmUrl);
+    await loadScript(scriptUrl);
     const machine = new Machine();
-    machine.module = await factory({
+    machine.wasm = await wasm;
+    machine.module = await window[factoryName]({
+      instantiateWasm: instantiateFrom(machine.wasm),
       onSuspend: (state, wakeUp) => machine.suspended(RUN_STATES[state], wakeUp),
       print: (text) => console.log(text),
       printErr: (text) => console.warn(text),

@@ -68,18 +68,21 @@ export class PlomPage {
     this.runs = 0;
     this.runMs = 0; // the page's time inside the machine
     this.idleWaiters = [];
+    this.linked = null; // the address the text came from
   }
 
   async open() {
-    this.machine = await Machine.load(window.createPlomModule);
-    const fonts = await Promise.all(FONTS.map((name) => fetchBytes('fonts/' + name)));
+    // All at once: the module, the fonts and the sample.
+    const fontsComing = Promise.all(FONTS.map((name) => fetchBytes('fonts/' + name)));
+    const sampleComing = fetchBytes(SAMPLE);
+    this.machine = await Machine.load('plom.js', 'createPlomModule', 'plom.wasm');
+    const fonts = await fontsComing;
     FONTS.forEach((name, i) => this.machine.writeFile(`${PROGRAM_DIR}/${name}`, fonts[i]));
     if (this.settings) this.machine.writeFile(SETTINGS_PATH, this.settings);
     this.hookEvents();
     this.hookTouch();
     this.fitCanvas();
-    const sample = await fetchBytes(SAMPLE);
-    await this.openText('yetnorae.txt', sample, { focus: false });
+    await this.openText('yetnorae.txt', await sampleComing, { focus: false });
   }
 
   hookEvents() {
@@ -270,14 +273,20 @@ export class PlomPage {
   }
 
   openFile(file, note = '') {
-    file.arrayBuffer().then((buffer) => this.openText(file.name, new Uint8Array(buffer), { note }),
+    file.arrayBuffer().then((buffer) => this.openText(file.name, new Uint8Array(buffer), { note, link: null }),
       (error) => this.status(`${file.name}: cannot be read (${error.message})`));
   }
 
   // Ends the run on screen through the program's own Esc, then starts the
   // program on the text; one text after another, in the order given.
-  openText(name, bytes, { focus = true, note = '' } = {}) {
+  // link: the address it came from (null: none; left out: the sample or
+  // the same text again).
+  openText(name, bytes, { focus = true, note = '', link } = {}) {
     this.lastText = { name, bytes, note };
+    if (link !== undefined) {
+      this.linked = link;
+      this.onOpened?.(link);
+    }
     this.queue = this.queue.then(async () => {
       if (this.machine.underWay) {
         this.machine.module._plom_close();

@@ -63,10 +63,11 @@ export class TalvoPage {
     this.worker = null;
     this.lastWav = null;
     this.wavJobs = []; // waiting to be rendered, the first one under way
+    this.linked = null; // the address the last file added came from
   }
 
   async open() {
-    this.machine = await Machine.load(window.createTalvoModule);
+    this.machine = await Machine.load('talvo.js', 'createTalvoModule', 'talvo.wasm');
     this.demoBank = { name: 'demo.bnk', bytes: await fetchBytes(DEMO_BANK) };
     this.bank = this.demoBank;
     for (const url of DEMO_SONGS)
@@ -96,6 +97,8 @@ export class TalvoPage {
   // Banks replace the bank; songs join the playlist, and the first of them
   // plays; other files are left out, with a word.
   async addFiles(files) {
+    this.linked = null;
+    this.onOpened?.(null);
     let first = -1;
     const refused = [];
     for (const file of files) {
@@ -113,6 +116,25 @@ export class TalvoPage {
       this.el.state.textContent = `${refused.join(', ')}: not an IMS song (.ims) or a BNK bank (.bnk); left out`;
     this.showPlaylist();
     if (first >= 0) await this.play(first);
+  }
+
+  // A file from a link: a bank replaces the bank; a song joins the
+  // playlist, chosen (the browser lets sound start only after a click).
+  addLinked({ name, bytes, link }) {
+    if (/\.bnk$/i.test(name)) {
+      this.bank = { name, bytes };
+      this.showBank();
+    } else if (/\.ims$/i.test(name)) {
+      this.songs.push({ name, bytes });
+      if (!this.playing) this.current = this.songs.length - 1;
+      this.showPlaylist();
+      this.el.state.textContent = `${name}: from the link; press Play`;
+    } else {
+      this.el.state.textContent = `${name}: not an IMS song (.ims) or a BNK bank (.bnk)`;
+      return;
+    }
+    this.linked = link;
+    this.onOpened?.(link);
   }
 
   // The bank of the next run (a run under way keeps its own).
@@ -311,7 +333,11 @@ export class TalvoPage {
       this.showWavState(this.el.wavState.textContent);
       return;
     }
-    this.worker ??= new Worker('wav_worker.js');
+    if (!this.worker) {
+      // The page's compiled module goes with it: nothing downloaded again.
+      this.worker = new Worker('wav_worker.js');
+      this.worker.postMessage({ wasm: this.machine.wasm });
+    }
     let size = 0;
     this.showWavState(`${job.name}: rendering ...`, -1);
     this.worker.onmessage = (event) => {

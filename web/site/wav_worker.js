@@ -2,7 +2,8 @@
 // the song as talvo-render --wav does and hands back the file. The page
 // makes one for a row of renders and ends it after them, which is the
 // only way to give the memory of a long render back.
-//   page -> {song, bank, seconds, rate, maxBytes}
+//   page -> {wasm} (the page's compiled module, first), then
+//           {song, bank, seconds, rate, maxBytes}
 //   worker -> {type: 'size', bytes} (before), {type: 'progress', bytes},
 //             {type: 'done', code, messages, wav, refused}
 importScripts('talvo.js');
@@ -13,8 +14,13 @@ const AFTER_SONG_SECONDS = 2; // talvo-render's key comes two seconds after the 
 const PROGRESS_EVERY_BYTES = 1 << 20;
 
 let modulePromise = null;
+let wasm = null;
 
 onmessage = async (event) => {
+  if (event.data.wasm) {
+    wasm = event.data.wasm;
+    return;
+  }
   try {
     const result = await render(event.data);
     postMessage(result, result.wav ? [result.wav.buffer] : []);
@@ -32,7 +38,17 @@ function consoleText(m) {
 }
 
 async function render({ song, bank, seconds, rate, maxBytes }) {
-  modulePromise ??= createTalvoModule({ print: () => {}, printErr: () => {} });
+  modulePromise ??= createTalvoModule({
+    print: () => {},
+    printErr: () => {},
+    // The page's compiled module; without it the loader fetches its own.
+    ...(wasm && {
+      instantiateWasm: (imports, receive) => {
+        WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+        return {};
+      },
+    }),
+  });
   const m = await modulePromise;
   const FS = m.FS;
   for (const dir of ['/render', '/render/song', '/render/bank'])

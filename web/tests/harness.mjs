@@ -92,9 +92,14 @@ export async function openSite(hash = '', options = {}) {
     context,
     origin,
     errors,
+    // The server gone, as when the network is: what the browser keeps.
+    stopServer: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
     close: async () => {
       await browser.close();
-      await new Promise((resolve) => server.close(resolve));
+      if (server.listening) await new Promise((resolve) => server.close(resolve));
     },
   };
 }
