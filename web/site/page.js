@@ -7,7 +7,7 @@ import { PlomPage } from './plom_page.js';
 const $ = (id) => document.getElementById(id);
 
 const plom = new PlomPage({
-  canvas: $('plom-canvas'), screen: $('plom-screen'), fileInput: $('plom-file'),
+  canvas: $('plom-canvas'), screen: $('plom-screen'), area: $('plom-area'), fileInput: $('plom-file'),
   openButton: $('plom-open'), encoding: $('plom-encoding'), saveButton: $('plom-png'),
   fullscreenButton: $('plom-fullscreen'), focusNote: $('plom-focus-note'),
   keyButtons: [...document.querySelectorAll('.viewer-keys button')],

@@ -102,7 +102,7 @@ export class PlomPage {
     openButton.addEventListener('click', () => fileInput.click());
     fullscreenButton.addEventListener('click', () => this.toggleFullscreen());
     document.addEventListener('fullscreenchange', () => {
-      const on = document.fullscreenElement === this.el.screen;
+      const on = document.fullscreenElement === this.el.area;
       fullscreenButton.setAttribute('aria-pressed', String(on));
       this.fitCanvas();
       if (on) canvas.focus();
@@ -129,12 +129,16 @@ export class PlomPage {
   // fits the width (and the height, where a larger one would not fit it);
   // narrower than 640 device pixels, the width, scaled down smoothly.
   fitCanvas() {
-    const { canvas, screen } = this.el;
+    const { canvas, screen, area } = this.el;
     const ratio = window.devicePixelRatio || 1;
-    const full = document.fullscreenElement === screen;
     const box = screen.getBoundingClientRect();
-    const width = full ? window.innerWidth : document.documentElement.clientWidth - 2 * box.left;
-    const height = full ? window.innerHeight : window.innerHeight - box.top - 16;
+    let width = document.documentElement.clientWidth - 2 * box.left;
+    let height = window.innerHeight - box.top - 16;
+    if (document.fullscreenElement === area) {
+      // The whole screen but for the key buttons and the note below.
+      width = area.clientWidth - 16;
+      height = area.clientHeight - (area.scrollHeight - screen.offsetHeight);
+    }
     const across = Math.floor((width * ratio + 0.01) / WIDTH);
     let scale = Math.max(Math.min(across, Math.floor((height * ratio + 0.01) / HEIGHT)), 1);
     // A width layout holds exactly (in 64ths of a CSS pixel) where one of
@@ -261,7 +265,7 @@ export class PlomPage {
 
   toggleFullscreen() {
     if (document.fullscreenElement) document.exitFullscreen();
-    else this.el.screen.requestFullscreen?.().catch(() => this.status('full screen refused'));
+    else this.el.area.requestFullscreen?.().catch(() => this.status('full screen refused'));
   }
 
   wake() {

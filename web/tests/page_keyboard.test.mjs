@@ -1,6 +1,6 @@
 // The page by keyboard alone: every control is reached with Tab and has a
 // name, the screen takes only the viewer's keys and Tab leaves it (also
-// after Esc), and a text is opened without a mouse.
+// after Esc), and a text is opened and shown full screen without a mouse.
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import test from 'node:test';
@@ -122,6 +122,20 @@ test('a text is opened and paged by keyboard alone', async () => {
     await page.keyboard.press('PageDown');
     await page.waitForFunction(() => window.plom.idle());
     assert.notEqual((await plomScreen(page)).compare(opened), 0, 'PgDn moved nothing');
+
+    // Full screen from its button: the screen and its keys, the keys going to it.
+    await page.focus('#plom-fullscreen');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'plom-area');
+    assert.equal(await activeId(page), 'plom-canvas');
+    assert.equal(await page.getAttribute('#plom-fullscreen', 'aria-pressed'), 'true');
+    const fits = await page.evaluate(() => {
+      const box = document.getElementById('plom-canvas').getBoundingClientRect();
+      return box.right <= innerWidth && box.bottom <= innerHeight;
+    });
+    assert.ok(fits, 'the screen does not fit the full screen');
+    await page.evaluate(() => document.exitFullscreen());
+    await page.waitForFunction(() => document.getElementById('plom-fullscreen').getAttribute('aria-pressed') === 'false');
     assert.deepEqual(site.errors, []);
   } finally {
     await site.close();
