@@ -61,7 +61,6 @@ export class TalvoPage {
     this.stopWanted = false;
     this.total = -1;
     this.worker = null;
-    this.lastWav = null;
     this.wavJobs = []; // waiting to be rendered, the first one under way
     this.linked = null; // the address the last file added came from
   }
@@ -376,7 +375,6 @@ export class TalvoPage {
       job.resolve(null);
       return;
     }
-    this.lastWav = wav;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
     link.download = job.name;
