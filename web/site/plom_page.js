@@ -1,6 +1,8 @@
-// PLOM in the page: the viewer's screen on a canvas at a whole-number
-// scale, the page's keys as the PC's, texts dropped or picked (Johab kept,
-// UTF-8 and EUC-KR converted), PLOM.CFG kept in the browser's storage.
+// PLOM in the page: the viewer's screen on a canvas at a whole number of
+// device pixels a pixel, the page's keys as the PC's (only the viewer's
+// taken from the browser), buttons, touch and the wheel for them, texts
+// dropped or picked (Johab kept, UTF-8 and EUC-KR converted, or as chosen),
+// PLOM.CFG kept in the browser's storage.
 import { Machine, acceptDrops, appendConsole, nextTurn } from './machine.js';
 import { PC_KEYS, isViewerKey, modifierBits } from './keys.js';
 import { encodingCode } from './encoding.js';
@@ -115,8 +117,7 @@ export class PlomPage {
     saveButton.addEventListener('click', () => this.savePng());
     acceptDrops(drop, (files) => {
       if (!files[0]) return;
-      const others = files.length - 1;
-      this.openFile(files[0], others === 0 ? '' : `${files.length} files dropped: the viewer ` +
+      this.openFile(files[0], files.length === 1 ? '' : `${files.length} files dropped: the viewer ` +
         `shows one text at a time, so only the first, ${files[0].name}, is shown`);
     });
     // Another choice shows the text again in it.

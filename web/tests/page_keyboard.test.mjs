@@ -126,8 +126,8 @@ test('a text is opened and paged by keyboard alone', async () => {
     // Full screen from its button: the screen and its keys, the keys going to it.
     await page.focus('#plom-fullscreen');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.fullscreenElement?.id === 'plom-area');
-    assert.equal(await activeId(page), 'plom-canvas');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'plom-area' &&
+      document.activeElement?.id === 'plom-canvas');
     assert.equal(await page.getAttribute('#plom-fullscreen', 'aria-pressed'), 'true');
     const fits = await page.evaluate(() => {
       const box = document.getElementById('plom-canvas').getBoundingClientRect();

@@ -31,11 +31,14 @@ test('save as WAV gives talvo-render\'s samples, each song its own file', async 
     await page.waitForSelector(saveButton('ode.ims'));
     const downloads = [];
     page.on('download', (download) => downloads.push(download));
-    const saved = async (count) => {
+    // The downloads, once there are count of them (they reach the test a
+    // little after the page is done).
+    const downloaded = async (count) => {
       await page.waitForFunction(() => window.talvo.wavJobs.length === 0, null, { timeout: 60000 });
+      for (let waited = 0; downloads.length < count && waited < 10000; waited += 50)
+        await new Promise((resolve) => setTimeout(resolve, 50));
       assert.equal(downloads.length, count);
-      const [download] = downloads.splice(0, 1);
-      return { name: download.suggestedFilename(), wav: readFileSync(await download.path()) };
+      return downloads.splice(0);
     };
 
     // Two saves at once, while the first song plays: each its own song's.
@@ -43,19 +46,18 @@ test('save as WAV gives talvo-render\'s samples, each song its own file', async 
     await page.click(saveButton('frere.ims'));
     await page.click(saveButton('ode.ims'));
     await page.click('#talvo-stop');
-    await page.waitForFunction(() => window.talvo.wavJobs.length === 0, null, { timeout: 60000 });
+    const both = await downloaded(2);
     await page.waitForFunction(() => !window.talvo.worker);
-    assert.deepEqual(downloads.map((d) => d.suggestedFilename()), ['frere.wav', 'ode.wav']);
-    for (const [download, song] of [[downloads[0], 'frere.ims'], [downloads[1], 'ode.ims']])
+    assert.deepEqual(both.map((d) => d.suggestedFilename()), ['frere.wav', 'ode.wav']);
+    for (const [download, song] of [[both[0], 'frere.ims'], [both[1], 'ode.ims']])
       assertSame(readFileSync(await download.path()), reference(scratch, song, []), song);
-    downloads.splice(0);
 
     // A number of seconds.
     await page.fill('#talvo-seconds', '3.5');
     await page.click(saveButton('ode.ims'));
-    const cut = await saved(1);
-    assert.equal(cut.name, 'ode.wav');
-    assertSame(cut.wav, reference(scratch, 'ode.ims', ['--seconds', '3.5']), 'ode.ims, 3.5 s');
+    const [cut] = await downloaded(1);
+    assert.equal(cut.suggestedFilename(), 'ode.wav');
+    assertSame(readFileSync(await cut.path()), reference(scratch, 'ode.ims', ['--seconds', '3.5']), 'ode.ims, 3.5 s');
     assert.match(await page.textContent('#talvo-wav-state'), /^ode\.wav: 0\.\d MB \(\d+ bytes\), saved$/);
 
     // An hour is past the limit: refused with its size, and nothing is made.
