@@ -45,7 +45,8 @@ export class Machine {
   // The program's module from its loader script and WebAssembly.
   static async load(scriptUrl, factoryName, wasmUrl) {
     const wasm = compileWasm(wasmUrl);
-    await loadScript(scriptUrl);
+    // The page may have the loader already (PLOM's is a deferred script).
+    if (!window[factoryName]) await loadScript(scriptUrl);
     const machine = new Machine();
     machine.wasm = await wasm;
     machine.module = await window[factoryName]({
