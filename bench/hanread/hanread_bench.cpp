@@ -225,6 +225,23 @@ int main(int argc, char** argv) {
         std::printf("  %+.2f (halves %+.2f, %+.2f; spread %.2f)  %s\n",
                     percent(readings[f].all) - percent(base.all), a, b, a > b ? a - b : b - a,
                     readings[f].name.c_str());
+        // The syllables behind the difference: misread more often than with the .hex font.
+        std::vector<std::pair<std::int64_t, char32_t>> worse;
+        for (const auto& [c, k] : readings[f].all.misread) {
+            const auto it = base.all.misread.find(c);
+            const std::int64_t more = k - (it != base.all.misread.end() ? it->second : 0);
+            if (more > 0) worse.push_back({more, c});
+        }
+        std::sort(worse.begin(), worse.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+        std::string line = "    misread more:";
+        for (std::size_t i = 0; i < std::min(worse.size(), MISREAD_SHOWN); ++i) {
+            line += ' ';
+            line += utf8(std::u32string(1, worse[i].second));
+            line += " +" + std::to_string(worse[i].first);
+        }
+        std::printf("%s\n", line.c_str());
     }
     return 0;
 }

@@ -278,6 +278,27 @@ int ink_pieces(const Cell16& cell) {
     return pieces;
 }
 
+bool doubled_bar(const HanFont& font, std::uint16_t code, const Cell16& target) {
+    // The pixels of a row that belong to runs of three or more.
+    auto bars = [](std::uint16_t row) {
+        const auto starts = static_cast<std::uint16_t>(row & row >> 1 & row >> 2);
+        return static_cast<std::uint16_t>(starts | starts << 1 | starts << 2);
+    };
+    const SyllableSlots slots = syllable_slots(code);
+    for (int a : slots)
+        for (int b : slots) {
+            if (a < 0 || b < 0 || a == b) continue;
+            const Cell16& upper = font.slots[static_cast<std::size_t>(a)];
+            const Cell16& lower = font.slots[static_cast<std::size_t>(b)];
+            for (std::size_t r = 0; r + 1 < 16; ++r) {
+                const auto side_by_side = static_cast<std::uint16_t>(
+                    bars(upper[r]) & bars(lower[r + 1]) & ~(target[r] & target[r + 1]));
+                if (std::popcount(side_by_side) >= 3) return true;
+            }
+        }
+    return false;
+}
+
 std::span<const LoneLetter> lone_letters() { return LONE_LETTERS; }
 
 HanTargets han_targets(const HexFont& font, const Ksx1001& charset) {
@@ -384,6 +405,7 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         v.confusable = index.confusable(k, blur_cell(cell));
         v.broken = broken_strokes(cell, stroke_mask(t.cell));
         v.pieces = ink_pieces(cell) - ink_pieces(t.cell);
+        v.doubled_bar = doubled_bar(font, t.code, t.cell);
         return v;
     };
     for (std::size_t k = 0; k < targets.syllables.size(); ++k) {
@@ -398,6 +420,8 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         l.stray += v.stray != 0;
         l.broken += v.broken != 0;
         l.joined += v.pieces != 0;
+        l.doubled += v.doubled();
+        l.doubled_bars += v.doubled_bar;
         if (!t.common) continue;
         ++l.common;
         l.exact_common += v.wrong == 0;
@@ -407,6 +431,8 @@ Legibility measure_legibility(const HanFont& font, const HanTargets& targets,
         l.stray_common += v.stray != 0;
         l.broken_common += v.broken != 0;
         l.joined_common += v.pieces != 0;
+        l.doubled_common += v.doubled();
+        l.doubled_bars_common += v.doubled_bar;
     }
     for (std::size_t k = 0; k < targets.lone.size(); ++k) {
         const Verdict v = judge(targets.lone[k], lone, k);
@@ -439,6 +465,11 @@ std::vector<std::string> legibility_lines(const Legibility& l) {
                   "strokes broken in %d common, %d of all; letters run together or apart in %d "
                   "common, %d of all",
                   l.broken_common, l.broken, l.joined_common, l.joined);
+    lines.emplace_back(buf);
+    std::snprintf(buf, sizeof buf,
+                  "strokes doubled or run together in %d common, %d of all (bars doubled a row "
+                  "apart in %d common, %d of all)",
+                  l.doubled_common, l.doubled, l.doubled_bars_common, l.doubled_bars);
     lines.emplace_back(buf);
     std::string lone = "lone letters failing: " + std::to_string(l.failing_lone.size()) + " of " +
                        std::to_string(l.lone_verdicts.size());

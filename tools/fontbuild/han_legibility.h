@@ -60,6 +60,12 @@ int broken_strokes(const Cell16& cell, const StrokeMask& strokes);
 // more. Two letters run together, or one split, change the count.
 int ink_pieces(const Cell16& cell);
 
+// Whether two different component glyphs of the syllable draw bars (runs of
+// three pixels or more) on adjacent rows, side by side for three columns or
+// more where the target has no ink on both rows: one bar drawn twice, a row
+// apart, as a ㅜ on one row over a final ㄴ that carries the bar a row lower.
+bool doubled_bar(const HanFont& font, std::uint16_t code, const Cell16& target);
+
 // A compatibility letter and its Johab code when it stands alone: an initial
 // with fill medial and final, a vowel with fill initial and final, or a
 // final cluster with fill initial and medial.
@@ -118,7 +124,11 @@ struct Verdict {
     int ink = 0;        // pixels of ink in the target
     int broken = 0;     // pixels of the target's stems and bars missing (broken_strokes)
     int pieces = 0;     // ink_pieces of the recomposition less the target's (either sign)
+    bool doubled_bar = false;
     bool far_off() const { return wrong > FAR_OFF_PIXELS; }
+    // Two strokes of different letters doubled a row apart, or letters run
+    // into one another (fewer pieces of ink than the target).
+    bool doubled() const { return doubled_bar || pieces < 0; }
     // A lone letter fails when blank, a fragment (a quarter of its strokes
     // gone), stray-dotted, far off or confusable.
     bool lone_fails() const {
@@ -135,6 +145,8 @@ struct Legibility {
     int stray = 0, stray_common = 0; // syllables with stray dots
     int broken = 0, broken_common = 0; // syllables with a stem or bar broken
     int joined = 0, joined_common = 0; // syllables whose pieces of ink differ in number
+    int doubled = 0, doubled_common = 0; // syllables with strokes doubled or run together
+    int doubled_bars = 0, doubled_bars_common = 0; // of those, with a doubled bar
     std::vector<Verdict> syllable_verdicts;
     std::vector<Verdict> lone_verdicts;
     std::vector<char32_t> failing_lone;

@@ -17,7 +17,7 @@ namespace {
 constexpr int TRACKED_RADIUS = 96;
 // Changes with every change to the fit that changes its result, so that a
 // cached result of an older fit is not taken for this one's.
-constexpr std::uint32_t FIT_VERSION = 4;
+constexpr std::uint32_t FIT_VERSION = 5;
 // Recompositions nearer than this to another syllable's glyph than to their
 // own are pushed away from it, so that the search sees progress before the
 // syllable stops being confusable.
@@ -33,6 +33,37 @@ void flip(Cell16& cell, int p) {
 
 // Glyph numbers of ㅘ ㅙ ㅚ ㅢ, which share initial set 7 with ㅝ ㅞ ㅟ before a final.
 constexpr std::array<int, 4> O_VOWELS{10, 11, 12, 20};
+// Glyph numbers of the finals ㄴ ㄵ ㄶ.
+constexpr std::array<int, 3> N_FINALS{4, 5, 6};
+// The vowels of final set 3 end above this row; the final's own strokes lie below.
+constexpr int SET3_FINAL_TOP = 10;
+// The letters of initial set 7 end on this row or above it; the ㅜ bar lies lower.
+constexpr int SET7_LETTER_BOTTOM = 5;
+
+// The pieces of ink (8-connected) of cell that lie wholly on rows top to bottom.
+Cell16 pieces_within(const Cell16& cell, int top, int bottom) {
+    Cell16 out{}, seen{};
+    for (int p = 0; p < 256; ++p) {
+        if (!bit(cell, p) || bit(seen, p)) continue;
+        std::vector<int> piece{p};
+        flip(seen, p);
+        bool low = true;
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            low = low && piece[i] / 16 >= top && piece[i] / 16 <= bottom;
+            for (int dr = -1; dr <= 1; ++dr)
+                for (int dc = -1; dc <= 1; ++dc) {
+                    const int r = piece[i] / 16 + dr, c = piece[i] % 16 + dc;
+                    if (r < 0 || r > 15 || c < 0 || c > 15) continue;
+                    if (!bit(cell, r * 16 + c) || bit(seen, r * 16 + c)) continue;
+                    flip(seen, r * 16 + c);
+                    piece.push_back(r * 16 + c);
+                }
+        }
+        if (low)
+            for (int q : piece) flip(out, q);
+    }
+    return out;
+}
 
 // The pixels whose 3x3 box sum a pixel is part of.
 struct Box {
@@ -87,6 +118,7 @@ struct Item {
     BlurCell blur{};
     int wrong = 0, own = 0, stray = 0;
     int broken = 0, pieces = 0;
+    bool doubled = false;
     int margin = 0;
     std::int64_t cost = 0;
 };
@@ -98,17 +130,19 @@ struct Outcome {
 };
 
 // What a reader sees of a cell besides its distances: stray dots, strokes
-// broken, pieces of ink run together or split.
+// broken, pieces of ink run together or split, a bar doubled.
 struct Shape {
     int stray, broken, pieces;
+    bool doubled;
 };
 
 class Search {
 public:
     Search(HanFont& font, const std::vector<SyllableTarget>& syllables,
            const ConfusionIndex& syllable_index, const std::vector<SyllableTarget>& lone,
-           const ConfusionIndex& lone_index, const SearchCosts& costs)
-        : font_(font), costs_(costs) {
+           const ConfusionIndex& lone_index, const SearchCosts& costs,
+           const std::array<bool, HAN_SLOTS>& held)
+        : font_(font), costs_(costs), held_(held) {
         add(syllables, syllable_index);
         add(lone, lone_index);
         users_.assign(HAN_SLOTS, {});
@@ -129,7 +163,7 @@ public:
     bool failing(std::size_t k) const {
         const Item& it = items_[k];
         return it.margin < it.safe_margin || it.stray != 0 || it.broken != 0 ||
-               it.pieces != it.own_ink_pieces || it.wrong > FAR_OFF_PIXELS;
+               it.pieces != it.own_ink_pieces || it.doubled || it.wrong > FAR_OFF_PIXELS;
     }
     int wrong(std::size_t k) const { return items_[k].wrong; }
 
@@ -202,16 +236,7 @@ public:
     }
 
 private:
-    // The initials of set 7 and the ㅗ-family medials beside them stay as
-    // drawn below: pixel by pixel, the search would blend the two heights
-    // they serve into a letter of neither (an ㅇ with a bar inside), and
-    // moved whole, ㅇ sinks back into the bar of ㅜ.
-    static bool frozen(int s) {
-        if (s >= initial_slot(7, 0) && s < initial_slot(8, 0)) return true;
-        for (int g : O_VOWELS)
-            if (s == medial_slot(3, g)) return true;
-        return false;
-    }
+    bool frozen(int s) const { return held_[static_cast<std::size_t>(s)]; }
 
     void add(const std::vector<SyllableTarget>& targets, const ConfusionIndex& index) {
         for (std::size_t k = 0; k < targets.size(); ++k) {
@@ -236,8 +261,9 @@ private:
     }
 
     Shape shape(const Item& it, const Cell16& cell) const {
+        // The font holds the change being costed (see try_move, try_stroke).
         return {stray_dots(cell, it.own_pieces), broken_strokes(cell, it.own_strokes),
-                ink_pieces(cell)};
+                ink_pieces(cell), doubled_bar(font_, it.target->code, it.target->cell)};
     }
 
     std::int64_t cost_of(const Item& it, int wrong, const Shape& sh, int margin) const {
@@ -245,6 +271,7 @@ private:
         return it.weight * ((margin <= 0 ? c.confusable : 0) + (it.safe_margin - margin) * c.margin +
                             sh.stray * c.stray_dot + sh.broken * c.broken_stroke +
                             std::abs(sh.pieces - it.own_ink_pieces) * c.pieces +
+                            (sh.doubled ? c.doubled_bar : 0) +
                             (wrong > FAR_OFF_PIXELS ? c.far_off : 0) + (wrong != 0 ? c.inexact : 0) +
                             wrong * c.wrong_pixel);
     }
@@ -252,6 +279,7 @@ private:
         it.stray = sh.stray;
         it.broken = sh.broken;
         it.pieces = sh.pieces;
+        it.doubled = sh.doubled;
     }
 
     // The state of a target from scratch.
@@ -413,6 +441,7 @@ private:
 
     HanFont& font_;
     SearchCosts costs_;
+    const std::array<bool, HAN_SLOTS>& held_;
     std::vector<Item> items_;
     std::vector<Tracked> tracked_;
     std::vector<int> distance_; // from each target's recomposition to its tracked neighbours
@@ -423,21 +452,26 @@ private:
 
 } // namespace
 
-std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables) {
+std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables,
+                                               bool by_frequency) {
     std::vector<std::uint32_t> count(0x8000, 0);
     for (const SyllableCount& c : syllable_frequency())
         count[johab_of_syllable(c.syllable) & 0x7FFF] = c.count;
     std::vector<SyllableTarget> out = syllables;
     for (SyllableTarget& t : out)
         t.weight = (t.common ? COMMON_WEIGHT : 1) +
-                   FREQUENCY_WEIGHT * static_cast<std::uint32_t>(std::bit_width(count[t.code & 0x7FFF]));
+                   (by_frequency ? FREQUENCY_WEIGHT * static_cast<std::uint32_t>(
+                                                          std::bit_width(count[t.code & 0x7FFF]))
+                                 : 0);
     return out;
 }
 
 HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& syllable_index,
                              const ConfusionIndex& lone_index, bool refine,
                              const RefineOptions& options) {
-    std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables), lone = targets.lone;
+    std::vector<SyllableTarget> syllables =
+        weighted_syllables(targets.syllables, options.frequency_weights);
+    std::vector<SyllableTarget> lone = targets.lone;
     for (SyllableTarget& t : lone) t.weight = LONE_WEIGHT;
 
     // Initial set 7 serves the vowels built on ㅗ and on ㅜ before a final,
@@ -445,35 +479,103 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     // into the bar of ㅜ (원 reads 뭔); drawn for ㅜ, it only stands a row or
     // two high over ㅗ (왕 still reads 왕). So each initial of set 7 is the
     // letter as all its syllables with ㅝ ㅞ ㅟ draw it: what they all have
-    // that not all syllables of those vowels have.
+    // that not all syllables of those vowels have. For reading, it then
+    // moves down towards where the ㅗ family draws it, as far as a blank row
+    // stays between it and the ㅜ below.
     FitOptions fit;
     auto u_family = [](const SyllableTarget& t) {
         const int medial = t.code >> 5 & 31;
         return medial >= 21 && medial <= 23 && (t.code & 31) != 1;
     };
-    Cell16 shared;
-    shared.fill(0xFFFF);
-    for (const SyllableTarget& t : syllables)
-        if (u_family(t))
-            for (std::size_t r = 0; r < 16; ++r) shared[r] &= t.cell[r];
-    for (int g = 1; g < 20; ++g) {
-        Cell16 letter;
-        letter.fill(0xFFFF);
+    auto in_set7 = [](const SyllableTarget& t) {
+        const int s = syllable_slots(t.code)[0];
+        return s >= initial_slot(7, 1) && s < initial_slot(8, 0);
+    };
+    auto o_family = [&](const SyllableTarget& t) { return in_set7(t) && !u_family(t); };
+    auto shared_by = [&](auto family, int slot) {
+        Cell16 ink;
+        ink.fill(0xFFFF);
         bool any = false;
         for (const SyllableTarget& t : syllables)
-            if (u_family(t) && syllable_slots(t.code)[0] == initial_slot(7, g)) {
+            if (family(t) && (slot < 0 || syllable_slots(t.code)[0] == slot)) {
                 any = true;
-                for (std::size_t r = 0; r < 16; ++r) letter[r] &= t.cell[r];
+                for (std::size_t r = 0; r < 16; ++r) ink[r] &= t.cell[r];
             }
-        if (!any) continue;
-        for (std::size_t r = 0; r < 16; ++r) letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared[r]);
-        fit.held[static_cast<std::size_t>(initial_slot(7, g))] = true;
-        fit.held_glyphs.slots[static_cast<std::size_t>(initial_slot(7, g))] = letter;
+        return any ? ink : Cell16{};
+    };
+    auto bottom_row = [](const Cell16& cell) {
+        int bottom = -1;
+        for (int r = 0; r < 16; ++r)
+            if (cell[static_cast<std::size_t>(r)] != 0) bottom = r;
+        return bottom;
+    };
+    if (options.set7 == Set7Height::reading) {
+        // The ㅝ ㅞ ㅟ syllables as the fit is to draw them: a blank row
+        // between the letter and the ㅜ bar, never two, so that one letter
+        // serves every final and stands a row higher over ㅗ at most. Where the font
+        // leaves two, the letter comes a row down; where one, the letter
+        // and the vowel come down together into the first blank row under
+        // the vowel.
+        const Cell16 shared = shared_by(u_family, -1);
+        std::vector<Cell16> letters(20);
+        for (int g = 1; g < 20; ++g) {
+            letters[static_cast<std::size_t>(g)] = shared_by(u_family, initial_slot(7, g));
+            for (std::size_t r = 0; r < 16; ++r)
+                letters[static_cast<std::size_t>(g)][r] &= static_cast<std::uint16_t>(~shared[r]);
+        }
+        // Rows are blank for this where the letter's side (columns 0-8) is.
+        auto blank = [](const Cell16& cell, int r) { return (cell[static_cast<std::size_t>(r)] & 0xFF80) == 0; };
+        for (SyllableTarget& t : syllables) {
+            if (!u_family(t)) continue;
+            const int g = syllable_slots(t.code)[0] - initial_slot(7, 0);
+            const int bottom = bottom_row(letters[static_cast<std::size_t>(g)]);
+            if (bottom < 0 || bottom + 2 > 15) continue;
+            int drop = -1;
+            if (blank(t.cell, bottom + 1) && blank(t.cell, bottom + 2)) {
+                drop = bottom + 1;
+            } else if (blank(t.cell, bottom + 1)) {
+                for (int r = bottom + 3; r <= SET3_FINAL_TOP && drop < 0; ++r)
+                    if (blank(t.cell, r)) drop = r;
+                // A final right under that row: the stem of ㅜ gives up a row instead.
+                if (drop > 0 && !blank(t.cell, drop + 1)) --drop;
+            }
+            if (drop < 0) continue;
+            // The top row keeps only the vowel's stems on the right that run on down.
+            const auto top = static_cast<std::uint16_t>(t.cell[0] & t.cell[1] & 0x007F);
+            for (int r = drop; r > 0; --r) t.cell[static_cast<std::size_t>(r)] = t.cell[static_cast<std::size_t>(r - 1)];
+            t.cell[0] = top;
+        }
     }
+    const Cell16 shared_u = shared_by(u_family, -1), shared_o = shared_by(o_family, -1);
+    // How far the ㅗ-family stems under the letters reach up to meet them.
+    int stem_reach = 16;
+    std::uint16_t letter_columns = 0;
+    for (int g = 1; g < 20 && options.set7 != Set7Height::fitted; ++g) {
+        const int slot = initial_slot(7, g);
+        Cell16 letter = shared_by(u_family, slot);
+        if (letter == Cell16{}) continue;
+        for (std::size_t r = 0; r < 16; ++r) letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared_u[r]);
+        // Above the ㅜ bar, which lies lower in some syllables than in others.
+        letter = pieces_within(letter, 0, SET7_LETTER_BOTTOM);
+        std::uint16_t columns = 0;
+        for (std::uint16_t row : letter) columns = static_cast<std::uint16_t>(columns | row);
+        letter_columns = static_cast<std::uint16_t>(letter_columns | columns);
+        if (options.set7 == Set7Height::reading) {
+            Cell16 o_letter = shared_by(o_family, slot);
+            for (std::size_t r = 0; r < 16; ++r)
+                o_letter[r] = static_cast<std::uint16_t>(o_letter[r] & ~shared_o[r]);
+            if (o_letter != Cell16{}) stem_reach = std::min(stem_reach, bottom_row(o_letter) - bottom_row(letter));
+        }
+        fit.held[static_cast<std::size_t>(slot)] = true;
+        fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = letter;
+    }
+    if (stem_reach == 16) stem_reach = 0;
     // The vowels on ㅗ that share those initials draw their own strokes only
     // (what all their syllables have), not a share of the initial at
-    // the other height.
+    // the other height; their stems under the letters reach up to meet the
+    // letters moved down.
     for (int g : O_VOWELS) {
+        if (options.set7 == Set7Height::fitted) break;
         const int slot = medial_slot(3, g);
         std::array<int, 256> ink{};
         int users = 0;
@@ -485,14 +587,43 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
         Cell16 core{};
         for (int p = 0; p < 256; ++p)
             if (users != 0 && ink[static_cast<std::size_t>(p)] == users) flip(core, p);
+        const Cell16 drawn = core;
+        for (int p = 16; p < 240; ++p) {
+            const int c = p % 16;
+            const bool stem_top = bit(drawn, p) && !bit(drawn, p - 16) && bit(drawn, p + 16) &&
+                                  (c == 0 || !bit(drawn, p - 1)) && (c == 15 || !bit(drawn, p + 1));
+            if (!stem_top || (letter_columns >> (15 - c) & 1) == 0) continue;
+            for (int up = 1; up <= stem_reach && p - 16 * up >= 0; ++up)
+                if (!bit(core, p - 16 * up)) flip(core, p - 16 * up);
+        }
         fit.held[static_cast<std::size_t>(slot)] = true;
         fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = core;
     }
+    // The ㄴ finals of set 3: what all their syllables share below the vowels.
+    if (options.set3_n_finals_alone)
+        for (int g : N_FINALS) {
+            const int slot = final_slot(3, g);
+            Cell16 letter;
+            letter.fill(0xFFFF);
+            bool any = false;
+            for (const SyllableTarget& t : syllables)
+                if (syllable_slots(t.code)[2] == slot) {
+                    any = true;
+                    for (std::size_t r = 0; r < 16; ++r) letter[r] &= t.cell[r];
+                }
+            if (!any) continue;
+            fit.held[static_cast<std::size_t>(slot)] = true;
+            fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = pieces_within(letter, SET3_FINAL_TOP, 15);
+        }
     // The other glyphs are fitted around those.
     std::vector<SyllableTarget> all = syllables;
     all.insert(all.end(), lone.begin(), lone.end());
     HanFont font = fit_han_font(all, fit);
-    if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options);
+    // The search leaves the held glyphs alone too: pixel by pixel it would
+    // blend the two heights set 7 serves into a letter of neither (an ㅇ
+    // with a bar inside), moved whole, ㅇ sinks back into the bar of ㅜ, and
+    // the ㄴ finals would take back the bar that ㅜ draws a row higher.
+    if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options, fit.held);
     return font;
 }
 
@@ -508,18 +639,21 @@ std::string fit_key(const HanTargets& targets, const RefineOptions& options) {
     };
     add(FIT_VERSION);
     const SearchCosts& c = options.costs;
+    add(static_cast<std::uint32_t>(options.set7));
+    add(options.set3_n_finals_alone);
     for (std::int64_t cost : {c.confusable, c.margin, c.stray_dot, c.broken_stroke, c.pieces,
-                              c.far_off, c.inexact, c.wrong_pixel})
+                              c.doubled_bar, c.far_off, c.inexact, c.wrong_pixel})
         add(static_cast<std::uint32_t>(cost));
     add(static_cast<std::uint32_t>(options.sweeps));
     add(static_cast<std::uint32_t>(options.polish_sweeps));
     add(static_cast<std::uint32_t>(options.final_sweeps));
     const SearchCosts& e = options.final_costs;
     for (std::int64_t cost : {e.confusable, e.margin, e.stray_dot, e.broken_stroke, e.pieces,
-                              e.far_off, e.inexact, e.wrong_pixel})
+                              e.doubled_bar, e.far_off, e.inexact, e.wrong_pixel})
         add(static_cast<std::uint32_t>(cost));
     add(LONE_WEIGHT);
-    const std::vector<SyllableTarget> syllables = weighted_syllables(targets.syllables);
+    const std::vector<SyllableTarget> syllables =
+        weighted_syllables(targets.syllables, options.frequency_weights);
     for (const std::vector<SyllableTarget>* list : {&syllables, &targets.lone})
         for (const SyllableTarget& t : *list) {
             add(t.code | static_cast<std::uint32_t>(t.common) << 16);
@@ -534,8 +668,8 @@ std::string fit_key(const HanTargets& targets, const RefineOptions& options) {
 void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syllables,
                            const ConfusionIndex& syllable_index,
                            const std::vector<SyllableTarget>& lone, const ConfusionIndex& lone_index,
-                           const RefineOptions& options) {
-    Search search(font, syllables, syllable_index, lone, lone_index, options.costs);
+                           const RefineOptions& options, const std::array<bool, HAN_SLOTS>& held) {
+    Search search(font, syllables, syllable_index, lone, lone_index, options.costs, held);
     for (int sweep = 0; sweep < options.sweeps; ++sweep) {
         bool kept = false;
         for (std::size_t k = 0; k < search.size(); ++k)

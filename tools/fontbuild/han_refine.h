@@ -21,12 +21,30 @@ struct SearchCosts {
     std::int64_t stray_dot = 1 << 11;
     std::int64_t broken_stroke = 1 << 6; // per pixel of stem or bar
     std::int64_t pieces = 1 << 8;        // per piece of ink more or fewer
+    std::int64_t doubled_bar = 1 << 9;   // two letters' bars a row apart
     std::int64_t far_off = 1 << 7;
     std::int64_t inexact = 64;
     std::int64_t wrong_pixel = 1;
 };
 
+// Where the letters of initial set 7 stand, which serves both the vowels
+// built on ㅗ (ㅘ ㅙ ㅚ ㅢ) and those on ㅜ (ㅝ ㅞ ㅟ) before a final.
+enum class Set7Height {
+    u_family, // as all the ㅝ ㅞ ㅟ syllables draw the letter
+    reading,  // a row lower, the ㅜ family drawn with one blank row between letter and bar
+    fitted,   // fitted like any other glyph, a compromise of the two heights
+};
+
 struct RefineOptions {
+    // Glyphs drawn before the pixel fit, which fits the others around them.
+    Set7Height set7 = Set7Height::reading;
+    // The ㄴ finals (ㄴ ㄵ ㄶ) of final set 3 (under ㅗ ㅛ ㅜ ㅠ ㅡ) as the
+    // letter alone, without the bar a row lower that the font gives ㅜ and
+    // ㅠ before them: drawn into the final, that bar doubles the ㅜ of every
+    // other final.
+    bool set3_n_finals_alone = true;
+    // Syllables weighed by how often they occur in real text as well (see below).
+    bool frequency_weights = true;
     // Sweeps over the failing targets; the search stops earlier when a sweep
     // changes nothing.
     int sweeps = 3;
@@ -48,8 +66,9 @@ inline constexpr std::uint32_t LONE_WEIGHT = 64;
 // (syllable_frequency.h): 2 for a syllable seen once, 28 for the commonest.
 inline constexpr std::uint32_t FREQUENCY_WEIGHT = 2;
 
-// The syllables with their weights: KS X 1001 and frequency.
-std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables);
+// The syllables with their weights: KS X 1001 and frequency (or KS X 1001 alone).
+std::vector<SyllableTarget> weighted_syllables(const std::vector<SyllableTarget>& syllables,
+                                               bool by_frequency = true);
 
 // The whole fit: the pixel fit of han_font.h over the syllables and the lone
 // letters by their weights, then the search below. With refine false, the
@@ -63,10 +82,12 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
 // version), as 16 hex digits.
 std::string fit_key(const HanTargets& targets, const RefineOptions& options = {});
 
-// Improves the font in place. Each index is built from the targets beside it.
+// Improves the font in place. Each index is built from the targets beside
+// it; the held slots are left as they are.
 void refine_for_legibility(HanFont& font, const std::vector<SyllableTarget>& syllables,
                            const ConfusionIndex& syllable_index,
                            const std::vector<SyllableTarget>& lone, const ConfusionIndex& lone_index,
-                           const RefineOptions& options = {});
+                           const RefineOptions& options = {},
+                           const std::array<bool, HAN_SLOTS>& held = {});
 
 } // namespace fontbuild

@@ -19,6 +19,8 @@ constexpr Rgb PAPER{255, 255, 255};
 constexpr Rgb INK{0, 0, 0};
 constexpr Rgb FAIL_PAPER{255, 190, 190};
 constexpr Rgb FAIL_INK{160, 0, 0};
+constexpr Rgb DOUBLED_PAPER{255, 214, 140}; // strokes doubled or run together, nothing worse
+constexpr Rgb DOUBLED_INK{120, 60, 0};
 constexpr Rgb REFERENCE_PAPER{228, 232, 240}; // the font's glyph, so that the pair is told apart
 
 class Canvas {
@@ -64,17 +66,23 @@ host::RgbImage han_sheet(const HanFont& font, const HanTargets& targets,
     Canvas canvas(SHEET_COLUMNS * ENTRY_WIDTH + 2, (syllable_rows + lone_rows) * ENTRY_HEIGHT + 8);
 
     auto entry = [&](int place, int first_row, const Cell16& composed, const Cell16& reference,
-                     bool fails) {
+                     bool fails, bool doubled = false) {
         const int x = 2 + place % SHEET_COLUMNS * ENTRY_WIDTH;
         const int y = 2 + (first_row + place / SHEET_COLUMNS) * ENTRY_HEIGHT + (first_row > 0 ? 4 : 0);
-        canvas.glyph(x, y, composed, fails ? FAIL_PAPER : PAPER, fails ? FAIL_INK : INK);
+        if (fails)
+            canvas.glyph(x, y, composed, FAIL_PAPER, FAIL_INK);
+        else if (doubled)
+            canvas.glyph(x, y, composed, DOUBLED_PAPER, DOUBLED_INK);
+        else
+            canvas.glyph(x, y, composed, PAPER, INK);
         canvas.glyph(x + GLYPH + 1, y, reference, REFERENCE_PAPER, INK);
     };
     for (std::size_t i = 0; i < common.size(); ++i) {
         const SyllableTarget& t = targets.syllables[common[i]];
-        const bool fails = common[i] < legibility.syllable_verdicts.size() &&
-                           syllable_fails(legibility.syllable_verdicts[common[i]]);
-        entry(static_cast<int>(i), 0, compose_syllable(font, t.code), t.cell, fails);
+        const bool judged = common[i] < legibility.syllable_verdicts.size();
+        const bool fails = judged && syllable_fails(legibility.syllable_verdicts[common[i]]);
+        const bool doubled = judged && legibility.syllable_verdicts[common[i]].doubled();
+        entry(static_cast<int>(i), 0, compose_syllable(font, t.code), t.cell, fails, doubled);
     }
     for (std::size_t i = 0; i < targets.lone.size(); ++i) {
         const bool fails =

@@ -1,7 +1,8 @@
 // The HAN.FNT sheet: a picture to check the fit at a glance. Each common
 // syllable and each lone letter appears as PLOM composes it, beside the
 // .hex font's own glyph; the ones that fail (blurred-confusable, stray dots,
-// far off, or a lone letter that fails) sit on a red ground.
+// far off, or a lone letter that fails) sit on a red ground, the syllables
+// with strokes doubled or run together (and nothing worse) on an orange one.
 #pragma once
 
 #include "host/common/png_writer.h"

@@ -177,6 +177,90 @@ TEST(HanLegibility, LettersRunTogetherChangeTheCountOfPieces) {
     EXPECT_EQ(l.syllable_verdicts[0].pieces, -1);
     EXPECT_EQ(l.joined_common, 1);
     EXPECT_EQ(l.joined, 1);
+    EXPECT_TRUE(l.syllable_verdicts[0].doubled()); // run into one another, no bar doubled
+    EXPECT_EQ(l.doubled, 1);
+    EXPECT_EQ(l.doubled_bars, 0);
+}
+
+// 운 as the font draws it: ㅜ a row lower than before other finals.
+const Cell16 IEUNG = picture({"", ".....#####", "....#.....#", "....#.....#", "....#.....#", ".....#####"});
+const Cell16 U_BAR_7 = picture({"", "", "", "", "", "", "", ".#############", ".......#", ".......#"});
+const Cell16 U_BAR_8 = picture({"", "", "", "", "", "", "", "", ".#############", ".......#",
+                                ".......#", ".......#"});
+const Cell16 FINAL_N = picture({"", "", "", "", "", "", "", "", "", "", "", "...#", "...#", "...#",
+                                "...#########"});
+const Cell16 BAR_8 = picture({"", "", "", "", "", "", "", "", ".#############"});
+
+TEST(HanLegibility, BarsOfTwoLettersARowApartAreDoubled) {
+    const std::uint16_t un = fontbuild::johab_of_syllable(U'운');
+    const fontbuild::SyllableSlots slots = fontbuild::syllable_slots(un);
+    const Cell16 target = overlay(IEUNG, overlay(U_BAR_8, FINAL_N));
+    struct Case {
+        const char* what;
+        Cell16 medial, final_, target;
+        bool doubled;
+    };
+    const Case cases[] = {
+        {"ㄴ carrying the bar a row under the ㅜ", U_BAR_7, overlay(FINAL_N, BAR_8), target, true},
+        {"ㄴ alone", U_BAR_7, FINAL_N, target, false},
+        {"both bars on one row", U_BAR_8, overlay(FINAL_N, BAR_8), target, false},
+        {"two rows apart", U_BAR_7, overlay(FINAL_N, picture({"", "", "", "", "", "", "", "", "",
+                                                              ".#############"})),
+         target, false},
+        {"the target has both rows", U_BAR_7, overlay(FINAL_N, BAR_8),
+         overlay(target, picture({"", "", "", "", "", "", "", ".#############"})), false},
+        {"side by side for two columns", U_BAR_7,
+         overlay(FINAL_N, picture({"", "", "", "", "", "", "", "", "............###"})), target, false},
+        {"one glyph's own bar two rows thick", overlay(U_BAR_7, BAR_8), FINAL_N, target, false},
+    };
+    for (const Case& c : cases) {
+        HanFont font;
+        font.slots[static_cast<std::size_t>(slots[0])] = IEUNG;
+        font.slots[static_cast<std::size_t>(slots[1])] = c.medial;
+        font.slots[static_cast<std::size_t>(slots[2])] = c.final_;
+        EXPECT_EQ(fontbuild::doubled_bar(font, un, c.target), c.doubled) << c.what;
+    }
+
+    // Counted per syllable.
+    HanTargets t;
+    t.syllables = {{un, target, true}};
+    HanFont font;
+    font.slots[static_cast<std::size_t>(slots[0])] = IEUNG;
+    font.slots[static_cast<std::size_t>(slots[1])] = U_BAR_7;
+    font.slots[static_cast<std::size_t>(slots[2])] = overlay(FINAL_N, BAR_8);
+    const fontbuild::Legibility l = measure(font, t);
+    EXPECT_TRUE(l.syllable_verdicts[0].doubled());
+    EXPECT_EQ(l.doubled_bars_common, 1);
+    EXPECT_EQ(l.doubled_common, 1);
+}
+
+TEST(HanLegibility, TheFinalNOfSet3IsDrawnWithoutTheBarOfTheVowelAboveIt) {
+    // 운 and 둔 draw ㅜ a row lower than 욱 둑 욷, and 온 has its ㅗ bar on that row too:
+    // everything that ends in ㄴ under these vowels has a bar on row 8.
+    const Cell16 tikeut = picture({"", "....#######", "....#", "....#", "....#", "....#######"});
+    const Cell16 o = picture({"", "", "", "", "", "", ".......#", ".......#", ".#############"});
+    const Cell16 kiyeok = picture({"", "", "", "", "", "", "", "", "", "", "", "...#########",
+                                   "...........#", "...........#", "...........#"});
+    const Cell16 final_t = picture({"", "", "", "", "", "", "", "", "", "", "", "...#########", "...#",
+                                    "...#", "...#########"});
+    auto syllable = [](char32_t c, const Cell16& a, const Cell16& b, const Cell16& f) {
+        return SyllableTarget{fontbuild::johab_of_syllable(c), overlay(a, overlay(b, f)), true};
+    };
+    HanTargets t;
+    t.syllables = {syllable(U'운', IEUNG, U_BAR_8, FINAL_N), syllable(U'둔', tikeut, U_BAR_8, FINAL_N),
+                   syllable(U'온', IEUNG, o, FINAL_N),       syllable(U'욱', IEUNG, U_BAR_7, kiyeok),
+                   syllable(U'둑', tikeut, U_BAR_7, kiyeok), syllable(U'욷', IEUNG, U_BAR_7, final_t)};
+    const fontbuild::ConfusionIndex syllables(t.syllables), lone(t.lone);
+    const auto n_slot = static_cast<std::size_t>(fontbuild::final_slot(3, 4));
+    for (bool refine : {false, true}) {
+        const HanFont font = fontbuild::fit_legible_han_font(t, syllables, lone, refine);
+        EXPECT_EQ(font.slots[n_slot], FINAL_N) << refine;
+    }
+    // Drawn like any other glyph, it takes the bar that all its syllables have.
+    fontbuild::RefineOptions fitted;
+    fitted.set3_n_finals_alone = false;
+    const HanFont font = fontbuild::fit_legible_han_font(t, syllables, lone, false, fitted);
+    EXPECT_NE(font.slots[n_slot], FINAL_N);
 }
 
 TEST(HanLegibility, ALoneLetterFailsBlankOrAsAFragment) {
