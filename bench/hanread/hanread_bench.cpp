@@ -94,6 +94,18 @@ struct Reading {
 
 double percent(const ReadingTally& t) { return 100.0 * t.error_rate(); }
 
+// What c was read as most often (0: left out).
+char32_t read_as_most(const ReadingTally& t, char32_t c) {
+    std::int64_t best = 0;
+    char32_t as = 0;
+    for (auto it = t.read_as.lower_bound({c, 0}); it != t.read_as.end() && it->first.first == c; ++it)
+        if (it->second > best) {
+            best = it->second;
+            as = it->first.second;
+        }
+    return as;
+}
+
 void print_reading(const Reading& r) {
     std::printf("%s\n  error rate %.2f%% (%lld of %lld syllables); halves %.2f%% and %.2f%%\n",
                 r.name.c_str(), percent(r.all), static_cast<long long>(r.all.errors),
@@ -106,14 +118,7 @@ void print_reading(const Reading& r) {
     std::string line = "  misread most:";
     for (std::size_t i = 0; i < std::min(worst.size(), MISREAD_SHOWN); ++i) {
         const char32_t c = worst[i].second;
-        // What it was read as most often.
-        std::int64_t best = 0;
-        char32_t as = 0;
-        for (auto it = r.all.read_as.lower_bound({c, 0}); it != r.all.read_as.end() && it->first.first == c; ++it)
-            if (it->second > best) {
-                best = it->second;
-                as = it->first.second;
-            }
+        const char32_t as = read_as_most(r.all, c);
         char counts[48];
         std::snprintf(counts, sizeof counts, " %lld/%lld(", static_cast<long long>(worst[i].first),
                       static_cast<long long>(r.all.seen.at(c)));
@@ -240,6 +245,10 @@ int main(int argc, char** argv) {
             line += ' ';
             line += utf8(std::u32string(1, worse[i].second));
             line += " +" + std::to_string(worse[i].first);
+            const char32_t as = read_as_most(readings[f].all, worse[i].second);
+            line += '(';
+            line += as ? utf8(std::u32string(1, as)) : std::string("-");
+            line += ')';
         }
         std::printf("%s\n", line.c_str());
     }

@@ -17,7 +17,7 @@ namespace {
 constexpr int TRACKED_RADIUS = 96;
 // Changes with every change to the fit that changes its result, so that a
 // cached result of an older fit is not taken for this one's.
-constexpr std::uint32_t FIT_VERSION = 5;
+constexpr std::uint32_t FIT_VERSION = 6;
 // Recompositions nearer than this to another syllable's glyph than to their
 // own are pushed away from it, so that the search sees progress before the
 // syllable stops being confusable.
@@ -574,9 +574,14 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     // (what all their syllables have), not a share of the initial at
     // the other height; their stems under the letters reach up to meet the
     // letters moved down.
+    // Medial set 2 serves ㄱ and ㅋ alone, whose shared strokes are no part of
+    // the vowel: the letters' place above the vowel is left to the letters.
+    Cell16 letters_place{};
+    for (int r = 0; r <= SET7_LETTER_BOTTOM; ++r) letters_place[static_cast<std::size_t>(r)] = letter_columns;
+    for (int medial_set : {2, 3})
     for (int g : O_VOWELS) {
         if (options.set7 == Set7Height::fitted) break;
-        const int slot = medial_slot(3, g);
+        const int slot = medial_slot(medial_set, g);
         std::array<int, 256> ink{};
         int users = 0;
         for (const SyllableTarget& t : syllables) {
@@ -586,7 +591,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
         }
         Cell16 core{};
         for (int p = 0; p < 256; ++p)
-            if (users != 0 && ink[static_cast<std::size_t>(p)] == users) flip(core, p);
+            if (users != 0 && ink[static_cast<std::size_t>(p)] == users && !bit(letters_place, p))
+                flip(core, p);
         const Cell16 drawn = core;
         for (int p = 16; p < 240; ++p) {
             const int c = p % 16;

@@ -50,12 +50,13 @@ struct RefineOptions {
     int sweeps = 3;
     // After the failing targets, sweeps over every target with a wrong pixel.
     int polish_sweeps = 1;
-    // Those sweeps hold exact syllables dear, so that what reads wrong is
-    // put right with as few of them lost as can be.
-    SearchCosts costs;
-    // Then sweeps over what still reads wrong (glyph moves included), where
-    // an exact syllable costs less: spent on confusion, stray dots, strokes.
-    int final_sweeps = 3;
+    // Costed by what a reader sees: confusion, stray dots, doubled bars and
+    // far-off syllables, then exactness. Broken strokes and pieces of ink
+    // counted in the cost as well made a fit that an OCR engine reads worse.
+    SearchCosts costs{.broken_stroke = 0, .pieces = 0, .inexact = 8};
+    // Then sweeps over what still reads wrong (glyph moves included), at
+    // other costs; none by default (they read no better).
+    int final_sweeps = 0;
     SearchCosts final_costs{.inexact = 12};
 };
 
