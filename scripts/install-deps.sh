@@ -5,8 +5,8 @@
 #
 # --programs: only what the programs, tools and their tests need (native and
 # sanitizer builds); leaves out clang (the fuzz targets), emscripten and
-# chromium (the web page and its tests) and npm: about 2 GB less on a bare
-# Debian 12.
+# chromium (the web page and its tests), tesseract (hanread-bench) and npm:
+# about 2 GB less on a bare Debian 12.
 set -eu
 
 programs_only=0
@@ -32,8 +32,10 @@ PACKAGES="build-essential cmake git pkg-config ca-certificates \
 # clang and libclang-rt-dev (libFuzzer and the sanitizer runtimes, only
 # recommended by clang) build the fuzz targets; emscripten the web page (it
 # brings Debian's node modules, such as acorn, that it needs); chromium runs
-# the page's tests in a real browser.
-[ "$programs_only" -eq 1 ] || PACKAGES="$PACKAGES clang libclang-rt-dev emscripten chromium"
+# the page's tests in a real browser; tesseract-ocr with its Korean model
+# reads the prose that hanread-bench draws with HAN.FNT (no test needs it).
+[ "$programs_only" -eq 1 ] || PACKAGES="$PACKAGES clang libclang-rt-dev emscripten chromium \
+  tesseract-ocr tesseract-ocr-kor"
 
 if [ "$(id -u)" -eq 0 ]; then
   SUDO=""
