@@ -54,7 +54,8 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path) {
 
 std::string utf8(std::u32string_view text) {
     std::string out;
-    for (char32_t c : text) host::append_utf8(out, c);
+    for (char32_t c : text)
+        host::append_utf8(out, c);
     return out;
 }
 
@@ -75,10 +76,13 @@ std::vector<std::u32string> prose_pool(int& catalogues) {
     for (const fs::path& file : files)
         if (const auto texts = mo_translations(file_bytes(file))) {
             ++catalogues;
-            for (const std::string& t : *texts) add(decode_utf8(t));
+            for (const std::string& t : *texts)
+                add(decode_utf8(t));
         }
-    const std::vector<std::uint8_t> sample = file_bytes(fs::path(PT_SAMPLES_DIR) / "yetnorae.utf8.txt");
-    const std::u32string text = decode_utf8({reinterpret_cast<const char*>(sample.data()), sample.size()});
+    const std::vector<std::uint8_t> sample =
+        file_bytes(fs::path(PT_SAMPLES_DIR) / "yetnorae.utf8.txt");
+    const std::u32string text =
+        decode_utf8({reinterpret_cast<const char*>(sample.data()), sample.size()});
     for (std::size_t begin = 0; begin < text.size();) {
         const std::size_t end = std::min(text.find(U'\n', begin), text.size());
         add(std::u32string_view(text).substr(begin, end - begin));
@@ -92,13 +96,16 @@ struct Reading {
     ReadingTally all, half[2];
 };
 
-double percent(const ReadingTally& t) { return 100.0 * t.error_rate(); }
+double percent(const ReadingTally& t) {
+    return 100.0 * t.error_rate();
+}
 
 // What c was read as most often (0: left out).
 char32_t read_as_most(const ReadingTally& t, char32_t c) {
     std::int64_t best = 0;
     char32_t as = 0;
-    for (auto it = t.read_as.lower_bound({c, 0}); it != t.read_as.end() && it->first.first == c; ++it)
+    for (auto it = t.read_as.lower_bound({c, 0}); it != t.read_as.end() && it->first.first == c;
+         ++it)
         if (it->second > best) {
             best = it->second;
             as = it->first.second;
@@ -111,7 +118,8 @@ void print_reading(const Reading& r) {
                 r.name.c_str(), percent(r.all), static_cast<long long>(r.all.errors),
                 static_cast<long long>(r.all.syllables), percent(r.half[0]), percent(r.half[1]));
     std::vector<std::pair<std::int64_t, char32_t>> worst;
-    for (const auto& [c, k] : r.all.misread) worst.push_back({k, c});
+    for (const auto& [c, k] : r.all.misread)
+        worst.push_back({k, c});
     std::sort(worst.begin(), worst.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
@@ -143,14 +151,22 @@ int main(int argc, char** argv) {
     for (const host::cli::Match& option : parsed.value().options) {
         const int value = option.id == PICTURES_DIR ? 0 : std::atoi(option.value.c_str());
         if (option.id != PICTURES_DIR && value <= 0)
-            return host::cli::refuse(stderr, "hanread-bench", option.name + " needs a number above 0");
+            return host::cli::refuse(stderr, "hanread-bench",
+                                     option.name + " needs a number above 0");
         switch (option.id) {
-        case LINES: lines_wanted = static_cast<std::size_t>(value); break;
-        case JOBS: jobs = value; break;
-        case PICTURES_DIR: pictures = option.value; break;
+        case LINES:
+            lines_wanted = static_cast<std::size_t>(value);
+            break;
+        case JOBS:
+            jobs = value;
+            break;
+        case PICTURES_DIR:
+            pictures = option.value;
+            break;
         }
     }
-    std::vector<fs::path> fonts(parsed.value().positionals.begin(), parsed.value().positionals.end());
+    std::vector<fs::path> fonts(parsed.value().positionals.begin(),
+                                parsed.value().positionals.end());
     if (fonts.empty()) fonts.emplace_back(PT_BUILT_HAN_FNT);
 
     HexFont hex;
@@ -178,18 +194,23 @@ int main(int argc, char** argv) {
     const std::vector<std::u32string> lines = spread_sample(pool, lines_wanted);
     std::int64_t syllables = 0;
     for (const std::u32string& l : lines)
-        syllables += static_cast<std::int64_t>(std::count_if(l.begin(), l.end(), [](char32_t c) { return c != U' '; }));
-    std::printf("hanread-bench: %zu lines (%lld syllables) of %zu from %d catalogues and the sample; "
-                "tesseract --psm 7 -l kor, %d px high, blur sigma %.0f, %d jobs\n",
-                lines.size(), static_cast<long long>(syllables), pool.size(), catalogues, 16 * SCALE,
-                BLUR_SIGMA, jobs);
+        syllables += static_cast<std::int64_t>(
+            std::count_if(l.begin(), l.end(), [](char32_t c) { return c != U' '; }));
+    std::printf(
+        "hanread-bench: %zu lines (%lld syllables) of %zu from %d catalogues and the sample; "
+        "tesseract --psm 7 -l kor, %d px high, blur sigma %.0f, %d jobs\n",
+        lines.size(), static_cast<long long>(syllables), pool.size(), catalogues, 16 * SCALE,
+        BLUR_SIGMA, jobs);
 
-    const fs::path work = fs::temp_directory_path() / ("hanread-bench-" + std::to_string(::getpid()));
+    const fs::path work =
+        fs::temp_directory_path() / ("hanread-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     if (!pictures.empty()) fs::create_directories(pictures);
     std::vector<Reading> readings;
     auto read = [&](const std::string& name, const SyllableGlyph& glyph) {
-        auto image = [&](std::size_t k) { return scale_and_blur(draw_line(lines[k], glyph), SCALE, BLUR_SIGMA); };
+        auto image = [&](std::size_t k) {
+            return scale_and_blur(draw_line(lines[k], glyph), SCALE, BLUR_SIGMA);
+        };
         std::string error;
         const auto text = read_with_tesseract(lines.size(), image, work, jobs, error);
         if (!text) {
@@ -205,25 +226,29 @@ int main(int argc, char** argv) {
         }
         if (!pictures.empty())
             for (std::size_t k = 0; k < std::min<std::size_t>(PICTURES, lines.size()); ++k)
-                host::write_png(pictures / (std::to_string(readings.size()) + "-" + std::to_string(k) + ".png"),
-                                rgb_of(image(k)));
+                host::write_png(
+                    pictures / (std::to_string(readings.size()) + "-" + std::to_string(k) + ".png"),
+                    rgb_of(image(k)));
         print_reading(r);
         std::fflush(stdout);
         readings.push_back(std::move(r));
         return true;
     };
-    bool ok = read(std::string("the .hex font's own syllables (") + PT_UNIFONT_HEX + ")", [&](char32_t c) {
-        const Glyph* g = hex.find(c);
-        return g ? full_width_cell(*g) : Cell16{};
-    });
+    bool ok = read(std::string("the .hex font's own syllables (") + PT_UNIFONT_HEX + ")",
+                   [&](char32_t c) {
+                       const Glyph* g = hex.find(c);
+                       return g ? full_width_cell(*g) : Cell16{};
+                   });
     for (std::size_t f = 0; ok && f < han.size(); ++f)
-        ok = read(fonts[f].string(), [&](char32_t c) { return compose_syllable(han[f], johab_of_syllable(c)); });
+        ok = read(fonts[f].string(),
+                  [&](char32_t c) { return compose_syllable(han[f], johab_of_syllable(c)); });
     std::error_code ec;
     fs::remove_all(work, ec);
     if (!ok) return 1;
 
     const Reading& base = readings.front();
-    std::printf("against the .hex font's own (percentage points; the halves' spread is the noise):\n");
+    std::printf(
+        "against the .hex font's own (percentage points; the halves' spread is the noise):\n");
     for (std::size_t f = 1; f < readings.size(); ++f) {
         const double a = percent(readings[f].half[0]) - percent(base.half[0]);
         const double b = percent(readings[f].half[1]) - percent(base.half[1]);

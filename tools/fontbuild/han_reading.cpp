@@ -20,7 +20,9 @@ namespace fontbuild {
 
 namespace {
 
-bool is_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+bool is_syllable(char32_t c) {
+    return c >= 0xAC00 && c <= 0xD7A3;
+}
 
 std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t at, bool big_endian) {
     std::uint32_t v = 0;
@@ -41,14 +43,16 @@ int run_program(const std::vector<std::string>& args, const std::filesystem::pat
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     // One thread a process: the runs are parallel already.
     std::vector<std::string> env_strings{"OMP_THREAD_LIMIT=1"};
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "OMP_THREAD_LIMIT=", 17) != 0) env_strings.emplace_back(*e);
     std::vector<char*> env;
-    for (std::string& e : env_strings) env.push_back(e.data());
+    for (std::string& e : env_strings)
+        env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
@@ -71,7 +75,11 @@ std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
-        const int length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        const int length = lead < 0x80       ? 1
+                           : lead >> 5 == 6  ? 2
+                           : lead >> 4 == 14 ? 3
+                           : lead >> 3 == 30 ? 4
+                                             : 0;
         if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
             ++i;
             continue;
@@ -108,8 +116,10 @@ std::optional<std::vector<std::string>> mo_translations(const std::vector<std::u
     if (originals + 8 * count > bytes.size() || translations + 8 * count > bytes.size())
         return std::nullopt;
     auto string_at = [&](std::uint64_t table, std::uint64_t k) -> std::optional<std::string> {
-        const std::uint64_t length = word_at(bytes, static_cast<std::size_t>(table + 8 * k), big_endian);
-        const std::uint64_t offset = word_at(bytes, static_cast<std::size_t>(table + 8 * k + 4), big_endian);
+        const std::uint64_t length =
+            word_at(bytes, static_cast<std::size_t>(table + 8 * k), big_endian);
+        const std::uint64_t offset =
+            word_at(bytes, static_cast<std::size_t>(table + 8 * k + 4), big_endian);
         if (offset + length > bytes.size()) return std::nullopt;
         return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                            bytes.begin() + static_cast<std::ptrdiff_t>(offset + length));
@@ -166,16 +176,19 @@ std::vector<std::u32string> spread_sample(const std::vector<std::u32string>& poo
                                           std::size_t count) {
     if (pool.size() <= count) return pool;
     std::vector<std::u32string> out;
-    for (std::size_t i = 0; i < count; ++i) out.push_back(pool[i * pool.size() / count]);
+    for (std::size_t i = 0; i < count; ++i)
+        out.push_back(pool[i * pool.size() / count]);
     return out;
 }
 
 GreyImage draw_line(std::u32string_view line, const SyllableGlyph& glyph) {
     constexpr int CELL = 16, SPACE = CELL / 2, MARGIN = CELL / 2;
     int width = 2 * MARGIN;
-    for (char32_t c : line) width += c == U' ' ? SPACE : CELL;
+    for (char32_t c : line)
+        width += c == U' ' ? SPACE : CELL;
     GreyImage image{width, CELL + 2 * MARGIN, {}};
-    image.grey.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 255);
+    image.grey.assign(
+        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 255);
     int x = MARGIN;
     for (char32_t c : line) {
         if (c == U' ') {
@@ -198,11 +211,13 @@ GreyImage scale_and_blur(const GreyImage& image, int scale, double sigma) {
     std::vector<float> kernel(static_cast<std::size_t>(2 * reach + 1));
     float total = 0;
     for (int i = -reach; i <= reach; ++i) {
-        const auto k = static_cast<float>(sigma > 0 ? std::exp(-0.5 * i * i / (sigma * sigma)) : i == 0);
+        const auto k =
+            static_cast<float>(sigma > 0 ? std::exp(-0.5 * i * i / (sigma * sigma)) : i == 0);
         kernel[static_cast<std::size_t>(i + reach)] = k;
         total += k;
     }
-    for (float& k : kernel) k /= total;
+    for (float& k : kernel)
+        k /= total;
     // Ink, 1 on paper 0, so that the edges beyond the image are paper.
     auto ink = [&](int x, int y) {
         if (x < 0 || x >= w || y < 0 || y >= h) return 0.0f;
@@ -213,7 +228,8 @@ GreyImage scale_and_blur(const GreyImage& image, int scale, double sigma) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             float s = 0;
-            for (int i = -reach; i <= reach; ++i) s += kernel[static_cast<std::size_t>(i + reach)] * ink(x + i, y);
+            for (int i = -reach; i <= reach; ++i)
+                s += kernel[static_cast<std::size_t>(i + reach)] * ink(x + i, y);
             across[static_cast<std::size_t>(y * w + x)] = s;
         }
     GreyImage out{w, h, {}};
@@ -223,7 +239,8 @@ GreyImage scale_and_blur(const GreyImage& image, int scale, double sigma) {
             float s = 0;
             for (int i = -reach; i <= reach; ++i)
                 if (y + i >= 0 && y + i < h)
-                    s += kernel[static_cast<std::size_t>(i + reach)] * across[static_cast<std::size_t>((y + i) * w + x)];
+                    s += kernel[static_cast<std::size_t>(i + reach)] *
+                         across[static_cast<std::size_t>((y + i) * w + x)];
             out.grey[static_cast<std::size_t>(y * w + x)] =
                 static_cast<std::uint8_t>(std::lround(255 * (1 - std::clamp(s, 0.0f, 1.0f))));
         }
@@ -233,7 +250,8 @@ GreyImage scale_and_blur(const GreyImage& image, int scale, double sigma) {
 host::RgbImage rgb_of(const GreyImage& image) {
     host::RgbImage rgb{image.width, image.height, {}};
     rgb.rgb.reserve(image.grey.size() * 3);
-    for (std::uint8_t g : image.grey) rgb.rgb.insert(rgb.rgb.end(), {g, g, g});
+    for (std::uint8_t g : image.grey)
+        rgb.rgb.insert(rgb.rgb.end(), {g, g, g});
     return rgb;
 }
 
@@ -247,15 +265,18 @@ void ReadingTally::add(std::u32string_view truth_text, std::u32string_view read_
     const std::size_t n = truth.size(), m = read.size();
     std::vector<std::uint32_t> d((n + 1) * (m + 1));
     auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return d[i * (m + 1) + j]; };
-    for (std::size_t i = 0; i <= n; ++i) at(i, 0) = static_cast<std::uint32_t>(i);
-    for (std::size_t j = 0; j <= m; ++j) at(0, j) = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 0; i <= n; ++i)
+        at(i, 0) = static_cast<std::uint32_t>(i);
+    for (std::size_t j = 0; j <= m; ++j)
+        at(0, j) = static_cast<std::uint32_t>(j);
     for (std::size_t i = 1; i <= n; ++i)
         for (std::size_t j = 1; j <= m; ++j)
             at(i, j) = std::min({at(i - 1, j) + 1, at(i, j - 1) + 1,
                                  at(i - 1, j - 1) + (truth[i - 1] != read[j - 1])});
     syllables += static_cast<std::int64_t>(n);
     errors += at(n, m);
-    for (char32_t c : truth) ++seen[c];
+    for (char32_t c : truth)
+        ++seen[c];
     for (std::size_t i = n, j = m; i > 0;) {
         if (j > 0 && at(i, j) == at(i - 1, j - 1) + (truth[i - 1] != read[j - 1])) {
             if (truth[i - 1] != read[j - 1]) {
@@ -277,9 +298,12 @@ void ReadingTally::add(std::u32string_view truth_text, std::u32string_view read_
 void ReadingTally::add(const ReadingTally& other) {
     syllables += other.syllables;
     errors += other.errors;
-    for (const auto& [c, k] : other.seen) seen[c] += k;
-    for (const auto& [c, k] : other.misread) misread[c] += k;
-    for (const auto& [c, k] : other.read_as) read_as[c] += k;
+    for (const auto& [c, k] : other.seen)
+        seen[c] += k;
+    for (const auto& [c, k] : other.misread)
+        misread[c] += k;
+    for (const auto& [c, k] : other.read_as)
+        read_as[c] += k;
 }
 
 std::vector<std::string> split_pages(std::string_view output, std::size_t pages) {
@@ -297,9 +321,9 @@ std::vector<std::string> split_pages(std::string_view output, std::size_t pages)
     return out;
 }
 
-std::optional<std::vector<std::u32string>> read_with_tesseract(
-    std::size_t count, const std::function<GreyImage(std::size_t)>& image,
-    const std::filesystem::path& work, int jobs, std::string& error) {
+std::optional<std::vector<std::u32string>>
+read_with_tesseract(std::size_t count, const std::function<GreyImage(std::size_t)>& image,
+                    const std::filesystem::path& work, int jobs, std::string& error) {
     std::vector<std::u32string> read(count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -318,7 +342,8 @@ std::optional<std::vector<std::u32string>> read_with_tesseract(
             const std::size_t last = std::min(count, first + BATCH_LINES);
             std::string list;
             for (std::size_t k = first; k < last; ++k) {
-                const std::filesystem::path png = folder / ("line" + std::to_string(k - first) + ".png");
+                const std::filesystem::path png =
+                    folder / ("line" + std::to_string(k - first) + ".png");
                 if (!host::write_png(png, rgb_of(image(k)))) {
                     fail("cannot write " + png.string());
                     return;
@@ -328,22 +353,25 @@ std::optional<std::vector<std::u32string>> read_with_tesseract(
             const std::filesystem::path list_file = folder / "lines.txt";
             std::ofstream(list_file, std::ios::binary) << list;
             const std::filesystem::path out = folder / "read.txt", err = folder / "errors.txt";
-            const int status = run_program({"tesseract", list_file.string(), "stdout", "--psm", "7",
-                                            "-l", "kor"},
-                                           out, err);
+            const int status = run_program(
+                {"tesseract", list_file.string(), "stdout", "--psm", "7", "-l", "kor"}, out, err);
             if (status != 0) {
-                fail(status < 0 ? "cannot run tesseract (install tesseract-ocr and tesseract-ocr-kor)"
-                                : "tesseract failed: " + read_text(err));
+                fail(status < 0
+                         ? "cannot run tesseract (install tesseract-ocr and tesseract-ocr-kor)"
+                         : "tesseract failed: " + read_text(err));
                 return;
             }
             const std::vector<std::string> pages = split_pages(read_text(out), last - first);
-            for (std::size_t k = first; k < last; ++k) read[k] = decode_utf8(pages[k - first]);
+            for (std::size_t k = first; k < last; ++k)
+                read[k] = decode_utf8(pages[k - first]);
         }
         std::filesystem::remove_all(folder, ec);
     };
     std::vector<std::thread> threads;
-    for (int id = 0; id < std::max(1, jobs); ++id) threads.emplace_back(worker, id);
-    for (std::thread& t : threads) t.join();
+    for (int id = 0; id < std::max(1, jobs); ++id)
+        threads.emplace_back(worker, id);
+    for (std::thread& t : threads)
+        t.join();
     if (failed) return std::nullopt;
     return read;
 }

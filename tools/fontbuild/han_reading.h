@@ -88,8 +88,8 @@ std::vector<std::string> split_pages(std::string_view output, std::size_t pages)
 // time, through files in the folder work (which must exist). A line the
 // engine gave no text for reads as empty; none when tesseract could not be
 // run, and error says why.
-std::optional<std::vector<std::u32string>> read_with_tesseract(
-    std::size_t count, const std::function<GreyImage(std::size_t)>& image,
-    const std::filesystem::path& work, int jobs, std::string& error);
+std::optional<std::vector<std::u32string>>
+read_with_tesseract(std::size_t count, const std::function<GreyImage(std::size_t)>& image,
+                    const std::filesystem::path& work, int jobs, std::string& error);
 
 } // namespace fontbuild

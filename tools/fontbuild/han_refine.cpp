@@ -479,9 +479,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     // into the bar of ㅜ (원 reads 뭔); drawn for ㅜ, it only stands a row or
     // two high over ㅗ (왕 still reads 왕). So each initial of set 7 is the
     // letter as all its syllables with ㅝ ㅞ ㅟ draw it: what they all have
-    // that not all syllables of those vowels have. For reading, it then
-    // moves down towards where the ㅗ family draws it, as far as a blank row
-    // stays between it and the ㅜ below.
+    // that not all syllables of those vowels have. For reading, those
+    // syllables are first redrawn with the letter a row lower (below).
     FitOptions fit;
     auto u_family = [](const SyllableTarget& t) {
         const int medial = t.code >> 5 & 31;
@@ -512,10 +511,10 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     if (options.set7 == Set7Height::reading) {
         // The ㅝ ㅞ ㅟ syllables as the fit is to draw them: a blank row
         // between the letter and the ㅜ bar, never two, so that one letter
-        // serves every final and stands a row higher over ㅗ at most. Where the font
-        // leaves two, the letter comes a row down; where one, the letter
-        // and the vowel come down together into the first blank row under
-        // the vowel.
+        // serves every final and stands a row higher over ㅗ at most. Where
+        // the font leaves two, the letter comes a row down; where one, the
+        // letter and the vowel come down together into the first blank row
+        // under the vowel.
         const Cell16 shared = shared_by(u_family, -1);
         std::vector<Cell16> letters(20);
         for (int g = 1; g < 20; ++g) {
@@ -524,7 +523,9 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
                 letters[static_cast<std::size_t>(g)][r] &= static_cast<std::uint16_t>(~shared[r]);
         }
         // Rows are blank for this where the letter's side (columns 0-8) is.
-        auto blank = [](const Cell16& cell, int r) { return (cell[static_cast<std::size_t>(r)] & 0xFF80) == 0; };
+        auto blank = [](const Cell16& cell, int r) {
+            return (cell[static_cast<std::size_t>(r)] & 0xFF80) == 0;
+        };
         for (SyllableTarget& t : syllables) {
             if (!u_family(t)) continue;
             const int g = syllable_slots(t.code)[0] - initial_slot(7, 0);
@@ -542,7 +543,7 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
             if (drop < 0) continue;
             // The top row keeps only the vowel's stems on the right that run on down.
             const auto top = static_cast<std::uint16_t>(t.cell[0] & t.cell[1] & 0x007F);
-            for (int r = drop; r > 0; --r) t.cell[static_cast<std::size_t>(r)] = t.cell[static_cast<std::size_t>(r - 1)];
+            for (std::size_t r = static_cast<std::size_t>(drop); r > 0; --r) t.cell[r] = t.cell[r - 1];
             t.cell[0] = top;
         }
     }
@@ -554,7 +555,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
         const int slot = initial_slot(7, g);
         Cell16 letter = shared_by(u_family, slot);
         if (letter == Cell16{}) continue;
-        for (std::size_t r = 0; r < 16; ++r) letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared_u[r]);
+        for (std::size_t r = 0; r < 16; ++r)
+            letter[r] = static_cast<std::uint16_t>(letter[r] & ~shared_u[r]);
         // Above the ㅜ bar, which lies lower in some syllables than in others.
         letter = pieces_within(letter, 0, SET7_LETTER_BOTTOM);
         std::uint16_t columns = 0;
@@ -564,24 +566,27 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
             Cell16 o_letter = shared_by(o_family, slot);
             for (std::size_t r = 0; r < 16; ++r)
                 o_letter[r] = static_cast<std::uint16_t>(o_letter[r] & ~shared_o[r]);
-            if (o_letter != Cell16{}) stem_reach = std::min(stem_reach, bottom_row(o_letter) - bottom_row(letter));
+            if (o_letter != Cell16{})
+                stem_reach = std::min(stem_reach, bottom_row(o_letter) - bottom_row(letter));
         }
         fit.held[static_cast<std::size_t>(slot)] = true;
         fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = letter;
     }
     if (stem_reach == 16) stem_reach = 0;
-    // The vowels on ㅗ that share those initials draw their own strokes only
-    // (what all their syllables have), not a share of the initial at
-    // the other height; their stems under the letters reach up to meet the
-    // letters moved down.
-    // Medial set 2 serves ㄱ and ㅋ alone, whose shared strokes are no part of
-    // the vowel: the letters' place above the vowel is left to the letters.
+    // The vowels on ㅗ that share those initials (medial set 2 with ㄱ and ㅋ,
+    // set 3 with the others) draw their own strokes only: what all their
+    // syllables have, but for the letters' place above the vowel (ㄱ and ㅋ
+    // share strokes of their own), and no share of an initial at the other
+    // height. Their stems under the letters reach up to meet the letters
+    // moved down.
     Cell16 letters_place{};
-    for (int r = 0; r <= SET7_LETTER_BOTTOM; ++r) letters_place[static_cast<std::size_t>(r)] = letter_columns;
-    for (int medial_set : {2, 3})
-    for (int g : O_VOWELS) {
-        if (options.set7 == Set7Height::fitted) break;
-        const int slot = medial_slot(medial_set, g);
+    for (int r = 0; r <= SET7_LETTER_BOTTOM; ++r)
+        letters_place[static_cast<std::size_t>(r)] = letter_columns;
+    for (int slot = 0; slot < HAN_SLOTS && options.set7 != Set7Height::fitted; ++slot) {
+        const bool o_medial = std::any_of(O_VOWELS.begin(), O_VOWELS.end(), [&](int g) {
+            return slot == medial_slot(2, g) || slot == medial_slot(3, g);
+        });
+        if (!o_medial) continue;
         std::array<int, 256> ink{};
         int users = 0;
         for (const SyllableTarget& t : syllables) {
@@ -619,7 +624,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
                 }
             if (!any) continue;
             fit.held[static_cast<std::size_t>(slot)] = true;
-            fit.held_glyphs.slots[static_cast<std::size_t>(slot)] = pieces_within(letter, SET3_FINAL_TOP, 15);
+            fit.held_glyphs.slots[static_cast<std::size_t>(slot)] =
+                pieces_within(letter, SET3_FINAL_TOP, 15);
         }
     // The other glyphs are fitted around those.
     std::vector<SyllableTarget> all = syllables;
@@ -628,8 +634,10 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     // The search leaves the held glyphs alone too: pixel by pixel it would
     // blend the two heights set 7 serves into a letter of neither (an ㅇ
     // with a bar inside), moved whole, ㅇ sinks back into the bar of ㅜ, and
-    // the ㄴ finals would take back the bar that ㅜ draws a row higher.
-    if (refine) refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options, fit.held);
+    // the ㄴ finals would take back the bar that the font draws a row under
+    // the ㅜ of other finals.
+    if (refine)
+        refine_for_legibility(font, syllables, syllable_index, lone, lone_index, options, fit.held);
     return font;
 }
 

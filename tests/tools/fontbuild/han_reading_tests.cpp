@@ -16,7 +16,8 @@ using fontbuild::ReadingTally;
 std::vector<std::uint8_t> mo_file(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::vector<std::uint8_t> bytes;
     auto word = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     };
     const auto n = static_cast<std::uint32_t>(entries.size());
     const std::uint32_t originals = 28, translations = originals + 8 * n;
@@ -31,11 +32,13 @@ std::vector<std::uint8_t> mo_file(const std::vector<std::pair<std::string, std::
     std::string strings;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ids, strs;
     for (const auto& [id, str] : entries) {
-        ids.push_back({static_cast<std::uint32_t>(id.size()), text + static_cast<std::uint32_t>(strings.size())});
+        ids.push_back({static_cast<std::uint32_t>(id.size()),
+                       text + static_cast<std::uint32_t>(strings.size())});
         strings += id + '\0';
     }
     for (const auto& [id, str] : entries) {
-        strs.push_back({static_cast<std::uint32_t>(str.size()), text + static_cast<std::uint32_t>(strings.size())});
+        strs.push_back({static_cast<std::uint32_t>(str.size()),
+                        text + static_cast<std::uint32_t>(strings.size())});
         strings += str + '\0';
     }
     for (const auto& [length, offset] : ids) {
@@ -52,13 +55,19 @@ std::vector<std::uint8_t> mo_file(const std::vector<std::pair<std::string, std::
 
 TEST(HanReading, Utf8DecodesAndSkipsMalformedBytes) {
     EXPECT_EQ(fontbuild::decode_utf8("a가\xED\x9E\xA3"), U"a가힣");
-    EXPECT_EQ(fontbuild::decode_utf8("\xFF" "b\xEA\xB0"), U"b"); // a stray byte, a cut sequence
-    EXPECT_EQ(fontbuild::decode_utf8("\xEA" "A"), U"A");          // a lead byte without its trail
+    EXPECT_EQ(fontbuild::decode_utf8("\xFF"
+                                     "b\xEA\xB0"),
+              U"b"); // a stray byte, a cut sequence
+    EXPECT_EQ(fontbuild::decode_utf8("\xEA"
+                                     "A"),
+              U"A"); // a lead byte without its trail
 }
 
 TEST(HanReading, CatalogueTranslationsWithoutTheHeader) {
-    const auto texts = fontbuild::mo_translations(mo_file(
-        {{"", "Content-Type: text/plain; charset=UTF-8\n"}, {"file", "파일"}, {"one\0many", std::string("하나\0여럿", 13)}}));
+    const auto texts =
+        fontbuild::mo_translations(mo_file({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                            {"file", "파일"},
+                                            {"one\0many", std::string("하나\0여럿", 13)}}));
     ASSERT_TRUE(texts);
     EXPECT_EQ(*texts, (std::vector<std::string>{"파일", "하나", "여럿"}));
 
@@ -84,10 +93,12 @@ TEST(HanReading, ProseLinesAreHangulWordsPackedInOrder) {
         {"short lines left out", U"가 나다라마바사", {U"나다라마바사"}},
         {"a word longer than a line left out", U"가나다라마바사아 자차", {U"자차"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(fontbuild::prose_lines(c.text, 6, 2), c.lines) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(fontbuild::prose_lines(c.text, 6, 2), c.lines) << c.what;
 
     const std::vector<std::u32string> pool{U"가", U"나", U"다", U"라", U"마", U"바"};
-    EXPECT_EQ(fontbuild::spread_sample(pool, 3), (std::vector<std::u32string>{U"가", U"다", U"마"}));
+    EXPECT_EQ(fontbuild::spread_sample(pool, 3),
+              (std::vector<std::u32string>{U"가", U"다", U"마"}));
     EXPECT_EQ(fontbuild::spread_sample(pool, 10), pool);
 }
 
@@ -98,11 +109,12 @@ TEST(HanReading, ALineIsACellASyllableAndHalfACellASpace) {
     EXPECT_EQ(line.width, 8 + 16 + 8 + 16 + 8);
     EXPECT_EQ(line.height, 32);
     auto at = [&](int x, int y) { return line.grey[static_cast<std::size_t>(y * line.width + x)]; };
-    EXPECT_EQ(at(8, 8), 0);       // the first syllable's ink
-    EXPECT_EQ(at(8 + 24, 8), 0);  // the second's, after the space
+    EXPECT_EQ(at(8, 8), 0);      // the first syllable's ink
+    EXPECT_EQ(at(8 + 24, 8), 0); // the second's, after the space
     EXPECT_EQ(at(9, 8), 255);
     int ink = 0;
-    for (std::uint8_t g : line.grey) ink += g == 0;
+    for (std::uint8_t g : line.grey)
+        ink += g == 0;
     EXPECT_EQ(ink, 2);
 }
 
@@ -113,12 +125,14 @@ TEST(HanReading, ScaleAndBlurSpreadsInkAndKeepsItsAmount) {
     ASSERT_EQ(sharp.width, 20);
     ASSERT_EQ(sharp.height, 20);
     int inked = 0;
-    for (std::uint8_t g : sharp.grey) inked += g == 0;
+    for (std::uint8_t g : sharp.grey)
+        inked += g == 0;
     EXPECT_EQ(inked, 16); // 4 x 4, nothing blurred
 
     const GreyImage soft = fontbuild::scale_and_blur(dot, 4, 1.5);
     double ink = 0;
-    for (std::uint8_t g : soft.grey) ink += (255 - g) / 255.0;
+    for (std::uint8_t g : soft.grey)
+        ink += (255 - g) / 255.0;
     EXPECT_NEAR(ink, 16.0, 0.5);
     auto at = [&](int x, int y) { return soft.grey[static_cast<std::size_t>(y * soft.width + x)]; };
     EXPECT_GT(at(9, 9), 0);              // the middle is no longer solid
@@ -167,7 +181,8 @@ TEST(HanReading, ErrorsAreEditsInSyllablesAndNameWhatWasMisread) {
 }
 
 TEST(HanReading, TesseractPagesEndWithAFormFeed) {
-    EXPECT_EQ(fontbuild::split_pages("가\n\f\f나\n\f", 3), (std::vector<std::string>{"가\n", "", "나\n"}));
+    EXPECT_EQ(fontbuild::split_pages("가\n\f\f나\n\f", 3),
+              (std::vector<std::string>{"가\n", "", "나\n"}));
     // A short answer: the lines missing read as nothing.
     EXPECT_EQ(fontbuild::split_pages("가\f", 3), (std::vector<std::string>{"가", "", ""}));
     EXPECT_EQ(fontbuild::split_pages("", 2), (std::vector<std::string>{"", ""}));
