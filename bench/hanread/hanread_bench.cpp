@@ -30,7 +30,7 @@ constexpr char USAGE[] =
     "Draws Korean prose (Debian's Korean message catalogues and the sample text)\n"
     "with each HAN.FNT (default: the build's) and with the .hex font's own\n"
     "syllables, has tesseract read it, and prints the character error rates.\n"
-    "  --lines N       lines of prose (default 1200)\n"
+    "  --lines N       lines of prose (default 1500)\n"
     "  --jobs N        tesseract processes at a time (default 4)\n"
     "  --pictures DIR  also write the first lines as read, one PNG each\n";
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     const auto parsed = host::cli::parse(OPTIONS, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "hanread-bench", USAGE, stdout, stderr))
         return *code;
-    std::size_t lines_wanted = 1200;
+    std::size_t lines_wanted = 1500;
     int jobs = 4;
     fs::path pictures;
     for (const host::cli::Match& option : parsed.value().options) {
