@@ -9,16 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
-#include <algorithm>
-#include <cmath>
-#include <string>
-
-#include "host/common/wav_writer.h"
-#include "host/talvo/chip_sound.h"
-#include "host/talvo/render.h"
-#include "host/talvo/runner.h"
+#include "host/common/resampler.h"
+#include "host/talvo/session.h"
+#include "host/talvo/song_render.h"
 #include "web/page_run.h"
 
 namespace web {
@@ -27,13 +23,11 @@ namespace {
 
 struct TalvoPage {
     std::uint32_t rate_hz = 48000;
-    std::unique_ptr<host::talvo::TalvoPc> pc;
-    std::optional<host::talvo::ChipSound> sound;
+    std::unique_ptr<host::talvo::TalvoSession> session;
     std::vector<std::int16_t> queue; // interleaved stereo, not yet taken
     std::uint64_t frames_made = 0;
     double allowance_frames = 0;
     bool key = false;
-    bool finished = false;
 };
 TalvoPage page;
 
@@ -43,26 +37,12 @@ bool queue_frames(const std::int16_t* stereo, std::size_t frames) {
     return true;
 }
 
-// The machine is about to run idle up to t: the sound up to there is made,
-// and the run waits while the page's allowance is used up.
-void idle_until(machine::Units t) {
-    page.sound->render_settled(t, queue_frames);
+// The machine is about to run idle up to t and the sound up to there is
+// made: the run waits while the page's allowance is used up.
+void idle_until(machine::Units) {
     while (!page.key && static_cast<double>(page.frames_made) >= page.allowance_frames)
         suspend(RunState::audio_full);
     if (budget_spent()) suspend(RunState::budget_spent);
-}
-
-// talvo-render's key: floor(S x 1193182) for --seconds S, else the song's
-// end and two seconds; never past an hour.
-machine::Units units_of_seconds(double seconds) {
-    if (seconds >= 3600.0) return host::talvo::ONE_HOUR_UNITS;
-    return static_cast<machine::Units>(std::floor(seconds * machine::PIT_INPUT_HZ));
-}
-machine::Units key_units(std::optional<double> seconds, std::optional<machine::Units> song_end) {
-    if (seconds) return units_of_seconds(*seconds);
-    if (!song_end) return host::talvo::ONE_HOUR_UNITS;
-    return std::min(*song_end + units_of_seconds(host::talvo::DEFAULT_TAIL_SECONDS),
-                    host::talvo::ONE_HOUR_UNITS);
 }
 
 host::talvo::RunOptions run_options() {
@@ -74,25 +54,19 @@ host::talvo::RunOptions run_options() {
 } // namespace
 
 int run_program() {
-    page.pc = std::make_unique<host::talvo::TalvoPc>(run_options());
-    auto& pc = *page.pc;
-    page.sound.emplace(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, page.rate_hz);
+    // The program waits for a key after the song; it comes as talvo-render's
+    // does by default, two seconds after the song has stopped.
+    page.session = std::make_unique<host::talvo::TalvoSession>(run_options(), host::talvo::KeyRule{});
     page.queue.clear();
     page.frames_made = 0;
     page.allowance_frames = 0;
     page.key = false;
-    page.finished = false;
-    pc.add_write_listener([](const machine::OplRegisterWrite& w) { page.sound->write(w); });
-    pc.runner.set_console(
-        [](const char* bytes, std::size_t size, std::uint8_t) { append_console(bytes, size); });
-    // The program waits for a key after the song; it comes as talvo-render's
-    // does by default, two seconds after the song has stopped.
-    pc.set_turns(
-        [&pc](machine::Units t) {
-            return page.key || t >= key_units(std::nullopt, pc.song_end_units());
-        },
-        idle_until);
-    return pc.run();
+    page.session->feed_sound(page.rate_hz, queue_frames);
+    host::talvo::RunHooks hooks;
+    hooks.console = append_console;
+    hooks.key = [](machine::Units) { return page.key; };
+    hooks.idle = idle_until;
+    return page.session->run(hooks);
 }
 
 } // namespace web
@@ -124,85 +98,51 @@ EMSCRIPTEN_KEEPALIVE void talvo_audio_take() { web::page.queue.clear(); }
 
 // After the run: the sound up to its end (the program's last writes), once.
 EMSCRIPTEN_KEEPALIVE void talvo_finish_audio() {
-    if (!web::page.pc || !web::page.sound || web::page.finished || web::run_under_way()) return;
-    web::page.finished = true;
-    web::page.sound->render_end(web::page.pc->machine().now(), web::queue_frames);
+    if (!web::page.session || web::run_under_way()) return;
+    web::page.session->finish_sound();
 }
 
 // Seconds of machine time at which the song stopped in the last run; -1
 // while it has not.
 EMSCRIPTEN_KEEPALIVE double talvo_song_end_seconds() {
-    if (!web::page.pc || !web::page.pc->song_end_units()) return -1;
-    return static_cast<double>(*web::page.pc->song_end_units()) / machine::PIT_INPUT_HZ;
+    if (!web::page.session || !web::page.session->pc().song_end_units()) return -1;
+    return static_cast<double>(*web::page.session->pc().song_end_units()) / machine::PIT_INPUT_HZ;
 }
 
-// The length of the song of run_files(), from a run without sound and the
-// key once the song has ended: seconds, or -1 when the program ended
-// otherwise (a message) or a run is under way.
+// The length of the song of run_files(), from its measure (the key once the
+// song has ended): seconds, or -1 when the program ended otherwise (a
+// message) or a run is under way.
 EMSCRIPTEN_KEEPALIVE double talvo_song_seconds() {
     if (web::run_under_way()) return -1;
-    host::talvo::TalvoPc pc(web::run_options());
-    pc.runner.set_console([](const char*, std::size_t, std::uint8_t) {});
-    pc.set_turns([&pc](machine::Units t) {
-        return pc.song_end_units().has_value() || t >= host::talvo::ONE_HOUR_UNITS;
-    });
-    const int code = pc.run();
-    if (code != 0 || !pc.song_end_units()) return -1;
-    return static_cast<double>(*pc.song_end_units()) / machine::PIT_INPUT_HZ;
+    const host::talvo::SongMeasure measure =
+        host::talvo::measure_song(web::run_options(), host::talvo::KeyRule{std::nullopt, 0.0});
+    if (measure.exit_code != 0 || !measure.song_end_units) return -1;
+    return static_cast<double>(*measure.song_end_units) / machine::PIT_INPUT_HZ;
 }
 
 // talvo-render --wav out_path [--seconds S] [--rate HZ] on run_files():
 // seconds < 0 ends the run the default way, rate 0 keeps the chip's own.
-// The same PC, key and sound as talvo-render's run (host/talvo/render.cpp,
-// which the page cannot link, as its FLAC writer needs libFLAC), so the
-// same file. The program's exit code (a run it ends with a message leaves
-// no file), 1 when the file cannot be written, -1 while a run is under way
-// or for a rate the resampler does not offer. The program's messages go
-// to the console output.
+// talvo-render's own run, so the same file. The program's exit code (a run
+// it ends with a message leaves no file), 1 when the file cannot be
+// written, -1 while a run is under way or for a rate the resampler does not
+// offer. The program's messages and talvo-render's go to the console output.
 EMSCRIPTEN_KEEPALIVE int talvo_render_wav(const char* out_path, double seconds, int rate_hz) {
     if (web::run_under_way()) return -1;
     if (rate_hz < 0 ||
         (rate_hz != 0 && !host::Resampler::rate_supported(static_cast<std::uint32_t>(rate_hz))))
         return -1;
-    const auto rate = static_cast<std::uint32_t>(rate_hz);
-    const std::optional<double> key_seconds =
-        seconds >= 0 ? std::optional(seconds) : std::nullopt;
-
-    host::WavWriter wav;
-    const auto say = [](const std::string& line) {
+    host::talvo::RenderOptions options;
+    options.run = web::run_options();
+    options.wav_path = out_path;
+    if (seconds >= 0) options.seconds = seconds;
+    if (rate_hz != 0) options.wav_rate_hz = static_cast<std::uint32_t>(rate_hz);
+    host::talvo::RenderHooks hooks;
+    hooks.console = web::append_console;
+    hooks.message = [](const std::string& line) {
         const std::string text = "talvo-render: " + line + "\n";
         web::append_console(text.data(), text.size());
     };
-    if (!wav.open(out_path, rate != 0 ? rate : host::talvo::CHIP_WAV_RATE_HZ, 2)) {
-        say("cannot write '" + std::string(out_path) + "': " + wav.error());
-        return 1;
-    }
-    host::talvo::TalvoPc pc(web::run_options());
-    host::talvo::ChipSound sound(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, rate);
-    bool failed = false;
-    const host::talvo::ChipSound::Sink to_wav = [&wav](const std::int16_t* stereo,
-                                                       std::size_t frames) {
-        return wav.write(stereo, frames);
-    };
-    pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
-    pc.runner.set_console(
-        [](const char* bytes, std::size_t size, std::uint8_t) { web::append_console(bytes, size); });
-    pc.set_turns(
-        [&](machine::Units t) { return failed || t >= web::key_units(key_seconds, pc.song_end_units()); },
-        [&](machine::Units t) {
-            if (!failed) failed = !sound.render_settled(t, to_wav);
-        });
-    const int code = pc.run();
-    if (code != 0) {
-        wav.abandon();
-        return code;
-    }
-    if (!failed) failed = !sound.render_end(pc.machine().now(), to_wav) || !wav.finish();
-    if (failed) {
-        say("cannot write '" + std::string(out_path) + "': " + wav.error());
-        return 1;
-    }
-    return 0;
+    return host::talvo::render_song(options, hooks).exit_code;
 }
 
 } // extern "C"

@@ -152,12 +152,11 @@ Run render_once(const fs::path& song, const fs::path& bank_file) {
     const auto parsed =
         host::talvo::parse_render_arguments({"--chip", "opl3", song.string(), bank_file.string()});
     const host::talvo::RenderOptions& options = parsed.value();
-    host::talvo::TalvoPc pc(options.run);
-    host::talvo::press_key_when_due(pc, options);
     const double start = cpu_seconds();
-    const int code = pc.run();
+    const host::talvo::SongMeasure run =
+        host::talvo::measure_song(options.run, host::talvo::key_rule(options));
     const double cpu = cpu_seconds() - start;
-    return {static_cast<double>(pc.machine().now()) / machine::PIT_INPUT_HZ, cpu, code};
+    return {static_cast<double>(run.run_end_units) / machine::PIT_INPUT_HZ, cpu, run.exit_code};
 }
 
 // One talvo-render run with the card's sound written as WAV, the key at

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "host/common/atomic_file.h"
+#include "host/common/sample_writer.h"
 
 namespace host {
 
-class FlacWriter {
+class FlacWriter : public SampleWriter {
 public:
     FlacWriter();
-    ~FlacWriter(); // an unfinished file is removed
+    ~FlacWriter() override; // an unfinished file is removed
     FlacWriter(const FlacWriter&) = delete;
     FlacWriter& operator=(const FlacWriter&) = delete;
 
@@ -28,15 +29,15 @@ public:
               std::uint16_t channels, const std::string& title);
     // Appends frames of interleaved samples; false on a write error (the
     // file is then abandoned).
-    bool write(const std::int16_t* samples, std::size_t frames);
+    bool write(const std::int16_t* samples, std::size_t frames) override;
     // Ends the stream (its header then holds the length and checksum) and
     // renames the file into place.
-    bool finish();
-    void abandon();
+    bool finish() override;
+    void abandon() override;
 
     bool is_open() const { return file_.is_open(); }
     std::uint64_t frames_written() const { return frames_; }
-    const std::string& error() const { return error_; }
+    const std::string& error() const override { return error_; }
 
 private:
     struct Encoder;

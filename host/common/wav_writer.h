@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/atomic_file.h"
+#include "host/common/sample_writer.h"
 
 namespace host {
 
@@ -17,10 +18,10 @@ namespace host {
 // less 8, the 44-byte header included) is 32 bits.
 inline constexpr std::uint64_t WAV_MAX_DATA_BYTES = 0xFFFFFFFFull - 36;
 
-class WavWriter {
+class WavWriter : public SampleWriter {
 public:
     WavWriter() = default;
-    ~WavWriter(); // an unfinished file is removed
+    ~WavWriter() override; // an unfinished file is removed
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
 
@@ -31,16 +32,16 @@ public:
               std::uint16_t channels = 2);
     // Appends frames of interleaved samples. False on a write error or when
     // the data would pass the format's 4 GiB limit; the file is then abandoned.
-    bool write(const std::int16_t* samples, std::size_t frames);
+    bool write(const std::int16_t* samples, std::size_t frames) override;
     bool write(const std::vector<std::int16_t>& interleaved);
     // Fills in the sizes and renames the file into place.
-    bool finish();
+    bool finish() override;
     // Drops the file being written.
-    void abandon();
+    void abandon() override;
 
     bool is_open() const { return file_.is_open(); }
     std::uint64_t frames_written() const { return frames_; }
-    const std::string& error() const { return error_; }
+    const std::string& error() const override { return error_; }
 
 private:
     bool fail(const std::string& message);

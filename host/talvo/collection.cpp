@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "host/common/sound_file.h"
+#include "host/talvo/progress_line.h"
+
 namespace host::talvo {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int BAR_WIDTH = 30;
 constexpr auto WORKER_PROGRESS_INTERVAL = std::chrono::milliseconds(100);
 
 // A worker tells its parent, one line each:
@@ -53,6 +55,7 @@ std::string last_line(const std::string& console) {
     std::string console;
     std::vector<std::string> messages;
     RenderHooks hooks;
+    hooks.open_sound_file = open_sound_file;
     hooks.console = [&console](const char* bytes, std::size_t size) { console.append(bytes, size); };
     hooks.message = [&messages](const std::string& line) { messages.push_back(line); };
     auto last_sent = std::chrono::steady_clock::now() - WORKER_PROGRESS_INTERVAL;
@@ -91,19 +94,11 @@ struct Worker {
     machine::Units end = 0;
 };
 
-std::string hours_minutes_seconds(machine::Units t) {
-    const machine::Units s = t / machine::PIT_INPUT_HZ;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(s / 3600),
-                  static_cast<unsigned long long>(s / 60 % 60),
-                  static_cast<unsigned long long>(s % 60));
-    return text;
-}
-
 class Collection {
 public:
     Collection(const RenderOptions& options, std::FILE* err)
-        : options_(options), err_(err), bar_(::isatty(::fileno(err)) == 1) {}
+        : options_(options), err_(err),
+          bar_(err, ::isatty(::fileno(err)) == 1, options.progress_interval) {}
 
     int run() {
         const std::size_t count = options_.run.files.size();
@@ -129,10 +124,10 @@ public:
             wait_for_news();
             draw_bar(count);
         }
-        clear_bar();
+        bar_.clear();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(err_, "talvo-render: %zu done, %zu failed, %s of audio in %.1f s\n", done_,
-                     failed_, hours_minutes_seconds(audio_units_).c_str(), wall);
+                     failed_, hours_clock_text(audio_units_).c_str(), wall);
         return failed_ == 0 ? 0 : 1;
     }
 
@@ -150,7 +145,7 @@ private:
         if (pid == 0) {
             ::close(fds[0]);
             for (const Worker& w : workers_) ::close(w.fd);
-            run_worker(options_, song, fds[1], bar_);
+            run_worker(options_, song, fds[1], bar_.shown());
         }
         ::close(fds[1]);
         Worker w;
@@ -222,16 +217,13 @@ private:
     }
 
     void say(const std::string& line) {
-        clear_bar();
+        bar_.clear();
         std::fprintf(err_, "talvo-render: %s\n", line.c_str());
         std::fflush(err_);
     }
 
     void draw_bar(std::size_t count) {
-        if (!bar_) return;
-        const auto now = std::chrono::steady_clock::now();
-        if (drawn_ && now - last_draw_ < options_.progress_interval) return;
-        last_draw_ = now;
+        if (!bar_.due()) return;
         // A worker that has reported is counted among the songs done or
         // failed, though it may not have exited yet.
         double finished = static_cast<double>(done_ + failed_);
@@ -242,27 +234,15 @@ private:
             if (w.end > 0) finished += static_cast<double>(std::min(w.now, w.end)) / w.end;
         }
         const double fraction = finished / static_cast<double>(count);
-        const int filled = static_cast<int>(fraction * BAR_WIDTH);
-        const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
-                                std::string(static_cast<std::size_t>(BAR_WIDTH - filled), '-');
-        std::fprintf(err_, "\rtalvo-render: [%s] %3d%%  %zu of %zu songs, %zu at work\x1b[K",
-                     bar.c_str(), static_cast<int>(fraction * 100), done_ + failed_, count,
-                     at_work);
-        std::fflush(err_);
-        drawn_ = true;
-    }
-
-    void clear_bar() {
-        if (!drawn_) return;
-        std::fputs("\r\x1b[K", err_);
-        drawn_ = false;
+        char counts[96];
+        std::snprintf(counts, sizeof counts, " %3d%%  %zu of %zu songs, %zu at work",
+                      static_cast<int>(fraction * 100), done_ + failed_, count, at_work);
+        bar_.draw("talvo-render: " + bar_text(static_cast<int>(fraction * BAR_WIDTH)) + counts);
     }
 
     const RenderOptions& options_;
     std::FILE* err_;
-    bool bar_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_draw_{};
+    ProgressLine bar_;
     std::vector<Worker> workers_;
     std::size_t done_ = 0;
     std::size_t failed_ = 0;

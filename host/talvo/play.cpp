@@ -16,6 +16,7 @@
 #include "host/talvo/playlist.h"
 #include "host/talvo/render.h"
 #include "host/talvo/runner.h"
+#include "host/talvo/session.h"
 #include "host/talvo/status_line.h"
 #include "host/talvo/terminal.h"
 
@@ -93,21 +94,16 @@ struct Song {
     std::optional<std::pair<std::string, std::string>> song_and_bank;
 };
 
-// The key time of a run that ends by itself, from the song's end.
-machine::Units key_units(const Session& session, std::optional<machine::Units> song_end) {
-    if (!song_end) return ONE_HOUR_UNITS;
-    return std::min(*song_end + units_of_seconds(session.tail_seconds), ONE_HOUR_UNITS);
-}
+// The key of a run that ends by itself.
+KeyRule key_rule(const Session& session) { return {std::nullopt, session.tail_seconds}; }
 
 // When the run will end (for one that ends by itself) or the song stop,
-// from a silent run of the same song on a PC of its own; none past the hour.
+// from the measure of the song; none past the hour.
 std::optional<machine::Units> planned_total(const Session& session, const Song& song) {
-    TalvoPc pc(song.run);
-    pc.set_turns([&pc](machine::Units t) { return pc.song_end_units() || t >= ONE_HOUR_UNITS; });
-    pc.run();
-    const auto end = pc.song_end_units();
+    const SongMeasure measure = measure_song(song.run, KeyRule{std::nullopt, 0.0});
+    const auto end = measure.song_end_units;
     if (!end || *end >= ONE_HOUR_UNITS) return std::nullopt;
-    return song.ends_by_itself ? key_units(session, end) : *end;
+    return song.ends_by_itself ? key_rule(session).key_units(end) : *end;
 }
 
 // Passes the program's output on and names the missing instruments on err
@@ -148,34 +144,35 @@ int play_song(Session& session, const Song& song) {
     if (song.song_and_bank)
         missing = missing_instruments(song.song_and_bank->first, song.song_and_bank->second);
 
-    TalvoPc pc(song.run);
+    TalvoSession run(song.run,
+                     song.ends_by_itself ? std::optional(key_rule(session)) : std::nullopt);
+    TalvoPc& pc = run.pc();
     ConsoleWatch console(session.out, session.err, std::move(missing));
-    pc.runner.set_console(
-        [&console](const char* bytes, std::size_t size, std::uint8_t) { console.write(bytes, size); });
+    RunHooks hooks;
+    hooks.console = [&console](const char* bytes, std::size_t size) { console.write(bytes, size); };
     if (session.audio)
-        pc.add_write_listener([&session](const machine::OplRegisterWrite& w) { session.audio->write(w); });
+        hooks.writes.push_back(
+            [&session](const machine::OplRegisterWrite& w) { session.audio->write(w); });
 
     StatusFacts facts;
     facts.song_number = song.number;
     facts.song_count = song.count;
     facts.name = song.name;
     facts.total_units = total;
-    pc.set_turns(
-        [&](machine::Units t) {
-            if (StopSignals::requested() || session.keys.key_waiting()) return true;
-            return song.ends_by_itself && t >= key_units(session, pc.song_end_units());
-        },
-        [&](machine::Units t) {
-            session.pacer.wait_until(t);
-            if (!status.shown()) return;
-            facts.elapsed_units = t;
-            facts.timer_divisor = pc.machine().pit().divisor();
-            facts.voices = pc.chip ? sounding_voices(*pc.chip) : 0;
-            status.update(facts);
-        });
+    hooks.key = [&session](machine::Units) {
+        return StopSignals::requested() || session.keys.key_waiting();
+    };
+    hooks.idle = [&](machine::Units t) {
+        session.pacer.wait_until(t);
+        if (!status.shown()) return;
+        facts.elapsed_units = t;
+        facts.timer_divisor = pc.machine().pit().divisor();
+        facts.voices = pc.chip ? sounding_voices(*pc.chip) : 0;
+        status.update(facts);
+    };
 
     session.pacer.start();
-    const int code = pc.run();
+    const int code = run.run(hooks);
     status.clear();
     if (session.audio) session.audio->finish(pc.machine().now());
     return code;

@@ -11,15 +11,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/common/atomic_file.h"
-#include "host/common/flac_writer.h"
 #include "host/common/cli.h"
 #include "host/common/resampler.h"
-#include "host/common/utf8.h"
-#include "host/common/wav_writer.h"
-#include "host/talvo/chip_sound.h"
+#include "host/common/sound_file.h"
 #include "host/talvo/collection.h"
-#include "host/talvo/vgm_writer.h"
+#include "host/talvo/progress_line.h"
 
 namespace host::talvo {
 
@@ -62,11 +58,6 @@ constexpr char USAGE[] =
     "A run ends after an hour of machine time at the latest. On a terminal, standard\n"
     "error shows how far the run (or the collection) has got. A collection ends with\n"
     "a summary line; its exit status is 1 if any song failed.\n";
-
-constexpr int PROGRESS_BAR_WIDTH = 30;
-constexpr char BAR_FILLED[] = "##############################";
-constexpr char BAR_EMPTY[] = "------------------------------";
-static_assert(sizeof BAR_FILLED == PROGRESS_BAR_WIDTH + 1 && sizeof BAR_EMPTY == sizeof BAR_FILLED);
 
 std::optional<ChipChoice> parse_chip(const std::string& text) {
     if (text == "opl3") return ChipChoice::opl3;
@@ -289,319 +280,32 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
     return options;
 }
 
-machine::Units units_of_seconds(double seconds) {
-    if (seconds >= 3600.0) return ONE_HOUR_UNITS;
-    return static_cast<machine::Units>(std::floor(seconds * machine::PIT_INPUT_HZ));
-}
-
-machine::Units render_key_units(const RenderOptions& options,
-                                std::optional<machine::Units> song_end) {
-    if (options.seconds) return units_of_seconds(*options.seconds);
-    if (!song_end) return ONE_HOUR_UNITS;
-    return std::min(*song_end + units_of_seconds(options.tail_seconds), ONE_HOUR_UNITS);
-}
-
-void press_key_when_due(TalvoPc& pc, const RenderOptions& options) {
-    pc.set_turns([&pc, &options](machine::Units t) {
-        return t >= render_key_units(options, pc.song_end_units());
-    });
-}
-
-fs::path collection_output(const RenderOptions& options, const std::string& song) {
-    const char* extension = options.format == SoundFormat::flac ? ".flac" : ".wav";
-    return fs::path(options.out_dir.value_or(".")) /
-           (fs::path(song).stem().string() + extension);
-}
-
 namespace {
 
-std::string minutes_and_seconds(machine::Units t) {
-    const machine::Units seconds = t / machine::PIT_INPUT_HZ;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return text;
-}
-
-// One line on a terminal, redrawn a few times a second of real time and
-// wiped at the end; nothing at all elsewhere.
-class Progress {
-public:
-    Progress(std::FILE* err, std::chrono::milliseconds interval)
-        : err_(err), interval_(interval), shown_(::isatty(::fileno(err)) == 1),
-          last_(std::chrono::steady_clock::now()) {}
-
-    bool shown() const { return shown_; }
-
-    // Machine time now, and the end of the run when it is known.
-    void update(machine::Units now, std::optional<machine::Units> end) {
-        if (!shown_) return;
-        const auto real_now = std::chrono::steady_clock::now();
-        if (real_now - last_ < interval_) return;
-        last_ = real_now;
-        char line[128];
-        if (end && *end > 0) {
-            const machine::Units done = std::min(now, *end);
-            const auto filled = static_cast<int>(done * PROGRESS_BAR_WIDTH / *end);
-            std::snprintf(line, sizeof line, "talvo-render: [%.*s%.*s] %3d%%  %s of %s", filled,
-                          BAR_FILLED, PROGRESS_BAR_WIDTH - filled, BAR_EMPTY,
-                          static_cast<int>(done * 100 / *end), minutes_and_seconds(done).c_str(),
-                          minutes_and_seconds(*end).c_str());
-        } else {
-            std::snprintf(line, sizeof line, "talvo-render: %s of the song so far",
-                          minutes_and_seconds(now).c_str());
-        }
-        std::fprintf(err_, "\r%s\x1b[K", line);
-        std::fflush(err_);
-        drawn_ = true;
-    }
-
-    void clear() {
-        if (!drawn_) return;
-        std::fputs("\r\x1b[K", err_);
-        std::fflush(err_);
-        drawn_ = false;
-    }
-
-private:
-    std::FILE* err_;
-    std::chrono::milliseconds interval_;
-    bool shown_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_;
-};
-
-// Where a run with these options ends, from a run without outputs (a small
-// part of the cost of one with sound): the machine does the same again.
-machine::Units end_of_run(const RenderOptions& options) {
-    TalvoPc pc(options.run);
-    press_key_when_due(pc, options);
-    pc.run();
-    return pc.machine().now();
-}
-
-std::optional<machine::OplKind> kind_of(ChipChoice chip) {
-    if (chip == ChipChoice::opl3) return machine::OplKind::opl3;
-    if (chip == ChipChoice::opl2) return machine::OplKind::opl2;
-    return std::nullopt;
-}
-
-// The largest magnitude of the run's sound as the file would hold it.
-std::int32_t peak_of_run(const RenderOptions& options) {
-    TalvoPc pc(options.run);
-    ChipSound sound(kind_of(options.run.chip), options.wav_rate_hz.value_or(0));
-    pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
-    std::int32_t peak = 0;
-    const ChipSound::Sink measure = [&peak](const std::int16_t* stereo, std::size_t frames) {
-        for (std::size_t i = 0; i < 2 * frames; ++i)
-            peak = std::max(peak, std::abs(static_cast<std::int32_t>(stereo[i])));
-        return true;
-    };
-    pc.set_turns([&](machine::Units t) { return t >= render_key_units(options, pc.song_end_units()); },
-                 [&](machine::Units t) { sound.render_settled(t, measure); });
-    pc.run();
-    sound.render_end(pc.machine().now(), measure);
-    return peak;
-}
-
-// The peak that --normalize aims at: -1 dBFS of full scale.
-constexpr double NORMALIZED_PEAK = 32767.0 * 0.89125093813374556; // 10^(-1/20)
-
-// A gain on 16-bit samples: rounded, held to the 16-bit range, the samples
-// that had to be held counted.
-class Gain {
-public:
-    explicit Gain(double factor) : factor_(factor) {}
-    bool unity() const { return factor_ == 1.0; }
-    const std::int16_t* apply(const std::int16_t* samples, std::size_t count) {
-        scaled_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const double v = std::nearbyint(samples[i] * factor_);
-            if (v > 32767.0 || v < -32768.0) ++clipped_;
-            scaled_[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-        }
-        return scaled_.data();
-    }
-    std::uint64_t clipped() const { return clipped_; }
-
-private:
-    double factor_;
-    std::uint64_t clipped_ = 0;
-    std::vector<std::int16_t> scaled_;
-};
-
-// A WAV or FLAC file, as the options name it.
-class SoundFile {
-public:
-    bool open(SoundFormat format, const fs::path& path, std::uint32_t rate_hz,
-              const std::string& title) {
-        format_ = format;
-        return format == SoundFormat::flac ? flac_.open(path, rate_hz, 2, title)
-                                           : wav_.open(path, rate_hz, 2);
-    }
-    bool write(const std::int16_t* stereo, std::size_t frames) {
-        return format_ == SoundFormat::flac ? flac_.write(stereo, frames)
-                                            : wav_.write(stereo, frames);
-    }
-    bool finish() { return format_ == SoundFormat::flac ? flac_.finish() : wav_.finish(); }
-    void abandon() {
-        flac_.abandon();
-        wav_.abandon();
-    }
-    const std::string& error() const {
-        return format_ == SoundFormat::flac ? flac_.error() : wav_.error();
-    }
-
-private:
-    SoundFormat format_ = SoundFormat::wav;
-    WavWriter wav_;
-    FlacWriter flac_;
-};
-
-// Valid UTF-8 of any bytes: each that is not becomes U+FFFD.
-std::string clean_utf8(const std::string& bytes) {
-    std::string out;
-    const std::u16string units = utf16_of_utf8(bytes);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        append_utf8(out, c);
-    }
-    return out;
-}
-
-std::string gain_text(double db) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.2f dB", db);
-    return text;
+// talvo-render's bar on a terminal: the run so far against its planned end,
+// or the time so far while the end is not known.
+std::string progress_text(machine::Units now, std::optional<machine::Units> end) {
+    if (!end || *end == 0) return "talvo-render: " + clock_text(now) + " of the song so far";
+    const machine::Units done = std::min(now, *end);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100 / *end));
+    return "talvo-render: " + bar_text(static_cast<int>(done * BAR_WIDTH / *end)) + " " + percent +
+           "  " + clock_text(done) + " of " + clock_text(*end);
 }
 
 } // namespace
 
-RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks) {
-    const auto say = [&hooks](const std::string& line) {
-        if (hooks.message) hooks.message(line);
-    };
-    const std::string title =
-        options.run.files.empty() ? "" : fs::path(options.run.files[0]).filename().string();
-    // The files are opened before the run, so that a bad path costs no
-    // rendering; the sound file first, as it leaves nothing behind when the
-    // VGM file then cannot be created.
-    std::optional<fs::path> sound_path;
-    SoundFormat format = SoundFormat::wav;
-    if (options.wav_path) sound_path = *options.wav_path;
-    if (options.flac_path) {
-        sound_path = *options.flac_path;
-        format = SoundFormat::flac;
-    }
-    if (options.out_dir && !options.run.files.empty()) {
-        sound_path = collection_output(options, options.run.files[0]);
-        format = options.format;
-    }
-    SoundFile file;
-    if (sound_path && !file.open(format, *sound_path, options.wav_rate_hz.value_or(CHIP_WAV_RATE_HZ),
-                                 clean_utf8(title))) {
-        say("cannot write '" + sound_path->string() + "': " + file.error());
-        return {1, 0};
-    }
-    // The VGM file replaces the target only once it is whole, so a failed
-    // run leaves what was there before.
-    AtomicFile vgm_file;
-    if (options.vgm_path) {
-        if (Status opened = vgm_file.open(*options.vgm_path); !opened.ok()) {
-            say("cannot write '" + *options.vgm_path + "': " + opened.error);
-            return {1, 0};
-        }
-    }
-
-    double factor = 1.0;
-    if (options.gain_db) factor = std::pow(10.0, *options.gain_db / 20.0);
-    if (sound_path && options.normalize) {
-        // The run is the same each time, so its peak now is its peak then.
-        const std::int32_t peak = peak_of_run(options);
-        if (peak > 0) factor = NORMALIZED_PEAK / peak;
-    }
-    Gain gain(factor);
-
-    // A bar needs the run's length; a run without sound is over too soon to need one.
-    std::optional<machine::Units> planned_end;
-    if (hooks.wants_planned_end && sound_path) planned_end = end_of_run(options);
-
-    TalvoPc pc(options.run);
-    const VgmChip vgm_chip = options.run.chip == ChipChoice::opl3   ? VgmChip::ymf262
-                             : options.run.chip == ChipChoice::opl2 ? VgmChip::ym3812
-                                                                    : VgmChip::none;
-    VgmWriter vgm(vgm_chip);
-    vgm.set_title(title);
-    if (vgm_file.is_open()) pc.add_write_listener([&vgm](const machine::OplRegisterWrite& w) { vgm.add(w); });
-
-    // Without a card the file holds silence as long as the run.
-    ChipSound sound(kind_of(options.run.chip), options.wav_rate_hz.value_or(0));
-    bool sound_failed = false;
-    const ChipSound::Sink to_file = [&](const std::int16_t* stereo, std::size_t frames) {
-        return file.write(gain.unity() ? stereo : gain.apply(stereo, 2 * frames), frames);
-    };
-    if (sound_path)
-        pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound.write(w); });
-
-    pc.runner.set_console([&hooks](const char* bytes, std::size_t size, std::uint8_t) {
-        if (hooks.console) hooks.console(bytes, size);
-    });
-    // A file that can no longer be written ends the run as a key would. Idle
-    // time is no wait: the sound is rendered as far as the machine has got
-    // and the progress follows it.
-    pc.set_turns(
-        [&](machine::Units t) {
-            return sound_failed || t >= render_key_units(options, pc.song_end_units());
-        },
-        [&](machine::Units t) {
-            if (sound_path && !sound_failed) sound_failed = !sound.render_settled(t, to_file);
-            if (hooks.progress) hooks.progress(t, planned_end);
-        });
-
-    int code = pc.run();
-    const machine::Units end = pc.machine().now();
-
-    // A run that failed (the program's message says why) leaves no files.
-    if (code != 0) {
-        file.abandon();
-        vgm_file.discard();
-        return {code, end};
-    }
-    if (sound_path) {
-        // Up to the end: the program's last writes (the chip's reset) included.
-        if (!sound_failed) sound_failed = !sound.render_end(end, to_file) || !file.finish();
-        if (sound_failed) {
-            say("cannot write '" + sound_path->string() + "': " + file.error());
-            code = 1;
-        }
-        if (options.normalize) say(title + ": gain " + gain_text(20.0 * std::log10(factor)) +
-                                   " puts the peak at -1 dBFS");
-        if (gain.clipped() > 0)
-            say(title + ": " + std::to_string(gain.clipped()) + " samples clipped at a gain of " +
-                gain_text(20.0 * std::log10(factor)));
-    }
-    if (vgm_file.is_open()) {
-        vgm_file.write(vgm.bytes());
-        if (!vgm_file.commit().ok()) {
-            say("cannot write '" + *options.vgm_path + "'");
-            code = 1;
-        }
-    }
-    return {code, end};
-}
-
 RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE* err) {
-    Progress progress(err, options.progress_interval);
+    ProgressLine progress(err, ::isatty(::fileno(err)) == 1, options.progress_interval, false);
     RenderHooks hooks;
+    hooks.open_sound_file = open_sound_file;
     hooks.console = [out](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, out); };
     hooks.message = [err, &progress](const std::string& line) {
         progress.clear();
         std::fprintf(err, "talvo-render: %s\n", line.c_str());
     };
     hooks.progress = [&progress](machine::Units now, std::optional<machine::Units> end) {
-        progress.update(now, end);
+        if (progress.due()) progress.draw(progress_text(now, end));
     };
     hooks.wants_planned_end = progress.shown();
     const RenderResult result = render_song(options, hooks);

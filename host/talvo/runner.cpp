@@ -34,13 +34,14 @@ void TalvoPc::add_write_listener(WriteListener listener) {
     listeners_.push_back(std::move(listener));
 }
 
-void TalvoPc::set_turns(KeySource key_waiting, IdleSink idle) {
-    runner.set_turn_hook([this, key_waiting = std::move(key_waiting),
-                          idle = std::move(idle)](machine::HostTurn turn, machine::Units t) {
+void TalvoPc::set_turns(KeySource key_waiting, IdleSink idle, TurnObserver observe) {
+    runner.set_turn_hook([this, key_waiting = std::move(key_waiting), idle = std::move(idle),
+                          observe = std::move(observe)](machine::HostTurn turn, machine::Units t) {
         if (turn == machine::HostTurn::key_check)
             machine().set_console_key_waiting(key_waiting && key_waiting(t));
         else if (turn == machine::HostTurn::idle && idle)
             idle(t);
+        if (observe) observe(turn, t);
     });
 }
 

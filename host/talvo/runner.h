@@ -41,6 +41,7 @@ public:
     using WriteListener = std::function<void(const machine::OplRegisterWrite&)>;
     using KeySource = std::function<bool(machine::Units t)>;
     using IdleSink = std::function<void(machine::Units t)>;
+    using TurnObserver = std::function<void(machine::HostTurn turn, machine::Units t)>;
 
     explicit TalvoPc(const RunOptions& options);
 
@@ -48,8 +49,9 @@ public:
     void add_write_listener(WriteListener listener);
     // The turns of TALVO's front ends: at each key check the console key is
     // there when key_waiting(t) says so (never without one); the clock's
-    // idle runs go to idle(t) first (a pacer, the sound so far).
-    void set_turns(KeySource key_waiting, IdleSink idle = {});
+    // idle runs go to idle(t) first (a pacer, the sound so far); observe
+    // sees every turn, once it has been answered.
+    void set_turns(KeySource key_waiting, IdleSink idle = {}, TurnObserver observe = {});
 
     // Runs the program once from a fresh start; its exit code.
     int run();

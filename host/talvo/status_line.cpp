@@ -30,14 +30,6 @@ std::size_t line_width(std::FILE* err) {
 
 } // namespace
 
-std::string clock_text(machine::Units t) {
-    const machine::Units seconds = t / machine::PIT_INPUT_HZ;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return text;
-}
-
 std::string status_text(const StatusFacts& facts) {
     const double ticks_per_second =
         static_cast<double>(machine::PIT_INPUT_HZ) / (facts.timer_divisor ? facts.timer_divisor : 65536);
@@ -67,26 +59,14 @@ int sounding_voices(const machine::OplChip& chip) {
 }
 
 StatusLine::StatusLine(std::FILE* err, bool wanted, std::chrono::milliseconds interval)
-    : err_(err), interval_(interval), shown_(wanted && in_foreground(::fileno(err))) {}
+    : err_(err), line_(err, wanted && in_foreground(::fileno(err)), interval) {}
 
 void StatusLine::update(const StatusFacts& facts) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (drawn_ && now - last_ < interval_) return;
-    last_ = now;
+    if (!line_.due()) return;
     std::string line = status_text(facts);
     const std::size_t width = line_width(err_);
     if (line.size() > width) line.resize(width);
-    std::fprintf(err_, "\r%s\x1b[K", line.c_str());
-    std::fflush(err_);
-    drawn_ = true;
-}
-
-void StatusLine::clear() {
-    if (!drawn_) return;
-    std::fputs("\r\x1b[K", err_);
-    std::fflush(err_);
-    drawn_ = false;
+    line_.draw(line);
 }
 
 } // namespace host::talvo

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "host/talvo/progress_line.h"
 #include "machine/core/clock.h"
 #include "machine/opl/opl_chip.h"
 
@@ -31,9 +32,6 @@ struct StatusFacts {
 // The line's text, without any terminal control.
 std::string status_text(const StatusFacts& facts);
 
-// "m:ss" of machine time, whole seconds.
-std::string clock_text(machine::Units t);
-
 // Voices keyed on now: melodic channels with their key-on bit (both banks of
 // an OPL3), and in rhythm mode the five drums for channels 6 to 8.
 int sounding_voices(const machine::OplChip& chip);
@@ -44,17 +42,14 @@ public:
     StatusLine(std::FILE* err, bool wanted,
                std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
-    bool shown() const { return shown_; }
+    bool shown() const { return line_.shown(); }
     // Drawn at once the first time, then at most once an interval.
     void update(const StatusFacts& facts);
-    void clear();
+    void clear() { line_.clear(); }
 
 private:
     std::FILE* err_;
-    std::chrono::milliseconds interval_;
-    bool shown_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point last_{};
+    ProgressLine line_;
 };
 
 } // namespace host::talvo

@@ -28,14 +28,13 @@ void put(const fs::path& path, const Bytes& bytes) {
 
 // The program's own found and song counts.
 std::pair<int, int> bank_info(const fs::path& song, const fs::path& bank) {
-    RenderOptions options;
-    options.run.files = {song.string(), bank.string()};
-    options.seconds = 0;
-    TalvoPc pc(options.run);
+    RunOptions run;
+    run.files = {song.string(), bank.string()};
+    TalvoSession session(run, KeyRule{0.0});
     std::string text;
-    pc.runner.set_console([&text](const char* b, std::size_t n, std::uint8_t) { text.append(b, n); });
-    press_key_when_due(pc, options);
-    pc.run();
+    RunHooks hooks;
+    hooks.console = [&text](const char* b, std::size_t n) { text.append(b, n); };
+    session.run(hooks);
     int found = -1, all = -1;
     const std::size_t at = text.find("Bank Info : ");
     if (at != std::string::npos) std::sscanf(text.c_str() + at, "Bank Info : %d/%d", &found, &all);

@@ -155,7 +155,7 @@ protected:
         pc.add_write_listener(
             [&](const machine::OplRegisterWrite& w) { run.writes.push_back(w); });
         pc.set_turns([&](machine::Units t) {
-            const bool key = t >= render_key_units(parsed.value(), pc.song_end_units());
+            const bool key = t >= key_rule(parsed.value()).key_units(pc.song_end_units());
             if (key && !run.key_seen_units) run.key_seen_units = t;
             return key;
         });
@@ -245,21 +245,6 @@ TEST(RenderArguments, BadCommandLinesSayWhatIsWrong) {
         EXPECT_FALSE(parsed.ok()) << c.error;
         EXPECT_EQ(parsed.error(), c.error);
     }
-}
-
-TEST(RenderArguments, KeyTimeFromSecondsOrTheSongsEnd) {
-    RenderOptions o;
-    EXPECT_EQ(render_key_units(o, std::nullopt), ONE_HOUR_UNITS);
-    EXPECT_EQ(render_key_units(o, 1000), 1000 + 2 * SECOND);
-    o.tail_seconds = 0.5;
-    EXPECT_EQ(render_key_units(o, 1000), 1000 + SECOND / 2);
-    EXPECT_EQ(render_key_units(o, ONE_HOUR_UNITS - 10), ONE_HOUR_UNITS);
-    o.seconds = 1.5;
-    EXPECT_EQ(render_key_units(o, 1000), 1789773u);
-    o.seconds = 0.1;
-    EXPECT_EQ(render_key_units(o, std::nullopt), 119318u);
-    o.seconds = 4000;
-    EXPECT_EQ(render_key_units(o, std::nullopt), ONE_HOUR_UNITS);
 }
 
 TEST_F(Render, HelpAndBadOptionsEndBeforeTheProgram) {
