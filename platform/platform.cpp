@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/core/machine.h"
+#include "machine/video/vga_memory.h"
 #include "platform/bios.h"
 #include "platform/display.h"
 #include "platform/dos.h"
@@ -27,7 +28,6 @@ machine::Machine& current_machine() { return *attached; }
 std::uint8_t port_in(std::uint16_t port) { return m().in8(port); }
 void port_out(std::uint16_t port, std::uint8_t value) { m().out8(port, value); }
 void port_out16(std::uint16_t port, std::uint16_t value) { m().out16(port, value); }
-std::uint16_t port_in16(std::uint16_t port) { return m().in16(port); }
 
 void disable_interrupts() { attached->disable_interrupts(); }
 void enable_interrupts() { attached->enable_interrupts(); }

@@ -9,6 +9,5 @@ std::uint8_t port_in(std::uint16_t port);
 void port_out(std::uint16_t port, std::uint8_t value);
 // One 16-bit access: low byte to port, high byte to port + 1.
 void port_out16(std::uint16_t port, std::uint16_t value);
-std::uint16_t port_in16(std::uint16_t port);
 
 } // namespace platform

@@ -42,7 +42,6 @@ public:
     // of the input, reading silence past it.
     void flush(std::vector<std::int16_t>& out);
 
-    std::uint64_t frames_in() const { return frames_in_; }
     std::uint64_t frames_out() const { return frames_out_; }
 
 private:

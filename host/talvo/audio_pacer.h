@@ -44,7 +44,6 @@ public:
     // included) and lets it play out.
     void finish(machine::Units end);
 
-    std::uint32_t device_rate_hz() const { return rate_hz_; }
     // Frames queued and not yet taken by the device.
     std::uint32_t queued_frames() const;
 

@@ -15,9 +15,11 @@
 #include "machine/core/port_device.h"
 #include "machine/core/pic.h"
 #include "machine/core/pit.h"
-#include "machine/video/vga_memory.h"
 
 namespace machine {
+
+// machine/video's display memory, which a VGA attaches.
+class DisplayMemory;
 
 // Register values of a software interrupt call (INT 10h, INT 16h ...).
 struct Registers {
@@ -107,7 +109,6 @@ public:
     bool interrupt_deliverable() const {
         return irq0_pending_ && interrupts_enabled_ && handler_depth_ == 0;
     }
-    bool irq0_pending() const { return irq0_pending_; }
     // BIOS tick count kept by the machine's own clock handler.
     std::uint32_t bios_ticks() const { return bios_ticks_; }
 
@@ -117,7 +118,6 @@ public:
     bool console_input_status();
     // Whether a key is at the DOS console; the host sets it (in its key check).
     void set_console_key_waiting(bool waiting) { console_key_waiting_ = waiting; }
-    bool console_key_waiting() const { return console_key_waiting_; }
     // Runs the clock idle to machine time t (no later than the next timer
     // interrupt is the caller's business), raising what falls due.
     void run_until(Units t);

@@ -25,7 +25,6 @@ void Pit::out8(std::uint16_t port, std::uint8_t value, Units t) {
     divisor_ = v == 0 ? 65536 : v;
     grid_start_units_ = t;
     next_irq_units_ = t + divisor_;
-    ++reprogram_count_;
 }
 
 bool Pit::take_due(Units now) {

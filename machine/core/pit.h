@@ -30,8 +30,6 @@ public:
     // The next grid point not yet raised.
     Units next_irq_units() const { return next_irq_units_; }
     std::uint32_t divisor() const { return divisor_; }
-    // Number of complete divisor writes (high bytes) seen.
-    std::uint32_t reprogram_count() const { return reprogram_count_; }
 
 private:
     std::uint32_t divisor_ = 65536;
@@ -39,7 +37,6 @@ private:
     Units next_irq_units_ = 65536;
     std::uint8_t low_byte_ = 0;
     bool expect_high_ = false;
-    std::uint32_t reprogram_count_ = 0;
 };
 
 } // namespace machine

@@ -77,7 +77,6 @@ public:
     void fill_plane(int p, std::uint8_t value);
     std::uint8_t latch(int p) const { return static_cast<std::uint8_t>(latches_ >> (8 * p)); }
     std::uint8_t gc_register(std::uint8_t index) const { return gc_[index & 0x0F]; }
-    std::uint8_t gc_index() const { return gc_index_; }
 
 private:
     // Field accessors of the graphics controller registers.
