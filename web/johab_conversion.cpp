@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 
+#include "host/common/utf8.h"
 #include "web/johab_tables.h"
 
 namespace host {
@@ -36,33 +37,14 @@ struct Decoded {
 
 bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) { return b >= low && b <= high; }
 
-// UTF-8 as RFC 3629 has it, the bounds of is_utf8 in host/common/text_encoding.cpp.
-Decoded decode_utf8(std::span<const std::uint8_t> text, std::size_t i) {
-    const std::uint8_t b = text[i];
-    if (b < 0x80) return {Decoded::Kind::character, b, 1};
-    std::size_t length = 0;
-    std::uint8_t second_low = 0x80, second_high = 0xBF;
-    std::uint32_t cp = 0;
-    if (in(b, 0xC2, 0xDF)) {
-        length = 2, cp = b & 0x1F;
-    } else if (in(b, 0xE0, 0xEF)) {
-        length = 3, cp = b & 0x0F;
-        if (b == 0xE0) second_low = 0xA0;
-        if (b == 0xED) second_high = 0x9F;
-    } else if (in(b, 0xF0, 0xF4)) {
-        length = 4, cp = b & 0x07;
-        if (b == 0xF0) second_low = 0x90;
-        if (b == 0xF4) second_high = 0x8F;
-    } else {
-        return {};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k == text.size()) return {Decoded::Kind::cut, 0, text.size() - i};
-        const std::uint8_t c = text[i + k];
-        if (!(k == 1 ? in(c, second_low, second_high) : in(c, 0x80, 0xBF))) return {};
-        cp = cp << 6 | (c & 0x3F);
-    }
-    return {Decoded::Kind::character, cp, length};
+// The one UTF-8 decoder's step in this file's terms.
+Decoded decode_utf8_text(std::span<const std::uint8_t> text, std::size_t i) {
+    const std::string_view bytes(reinterpret_cast<const char*>(text.data()), text.size());
+    const Utf8Step step = host::decode_utf8(bytes, i);
+    const Decoded::Kind kind = step.kind == Utf8Step::Kind::character ? Decoded::Kind::character
+                               : step.kind == Utf8Step::Kind::cut     ? Decoded::Kind::cut
+                                                                      : Decoded::Kind::invalid;
+    return {kind, step.code_point, step.length};
 }
 
 Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
@@ -105,7 +87,7 @@ Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
         return out;
     }
     const std::span text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const auto decode = from == TextEncoding::utf8 ? decode_utf8 : decode_cp949;
+    const auto decode = from == TextEncoding::utf8 ? decode_utf8_text : decode_cp949;
     out.bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const Decoded d = decode(text, i);

@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "host/common/johab_code.h"
+#include "host/common/utf8.h"
+
 namespace host {
 
 namespace {
@@ -14,55 +17,13 @@ bool in(std::uint8_t b, std::uint8_t low, std::uint8_t high) {
     return b >= low && b <= high;
 }
 
-// Johab's five-bit sound fields: which values name a sound (or the fill).
-// Initial 1 is the fill, 2-20 the 19 consonants.
-constexpr bool johab_initial(unsigned v) {
-    return v >= 1 && v <= 20;
-}
-// Medial 2 is the fill; 3-7, 10-15, 18-23, 26-29 the 21 vowels.
-constexpr bool johab_medial(unsigned v) {
-    return v == 2 || (v >= 3 && v <= 7) || (v >= 10 && v <= 15) || (v >= 18 && v <= 23) ||
-           (v >= 26 && v <= 29);
-}
-// Final 1 is the fill; 2-17 and 19-29 the 27 final consonants.
-constexpr bool johab_final(unsigned v) {
-    return (v >= 1 && v <= 17) || (v >= 19 && v <= 29);
-}
-
-constexpr unsigned INITIAL_FILL = 1;
-constexpr unsigned MEDIAL_FILL = 2;
-constexpr unsigned FINAL_FILL = 1;
-
 } // namespace
 
 bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = byte_at(bytes, i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint8_t second_low = 0x80, second_high = 0xBF;
-        if (in(b, 0xC2, 0xDF)) {
-            length = 2;
-        } else if (in(b, 0xE0, 0xEF)) {
-            length = 3;
-            if (b == 0xE0) second_low = 0xA0;  // shortest form
-            if (b == 0xED) second_high = 0x9F; // no surrogates
-        } else if (in(b, 0xF0, 0xF4)) {
-            length = 4;
-            if (b == 0xF0) second_low = 0x90;
-            if (b == 0xF4) second_high = 0x8F; // nothing past U+10FFFF
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length) return false;
-        if (!in(byte_at(bytes, i + 1), second_low, second_high)) return false;
-        for (std::size_t k = 2; k < length; ++k)
-            if (!in(byte_at(bytes, i + k), 0x80, 0xBF)) return false;
-        i += length;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = decode_utf8(bytes, i);
+        if (step.kind != Utf8Step::Kind::character) return false;
+        i += step.length;
     }
     return true;
 }
@@ -80,12 +41,9 @@ JohabCheck check_johab(std::string_view bytes) {
         const std::uint8_t trail = byte_at(bytes, i + 1);
         bool valid = false;
         if (in(lead, 0x84, 0xD3)) {
-            const unsigned code = static_cast<unsigned>(lead) << 8 | trail;
-            const unsigned initial = code >> 10 & 31, medial = code >> 5 & 31, final = code & 31;
-            valid = (in(trail, 0x41, 0x7E) || in(trail, 0x81, 0xFE)) && johab_initial(initial) &&
-                    johab_medial(medial) && johab_final(final);
-            if (valid && !(initial == INITIAL_FILL && medial == MEDIAL_FILL && final == FINAL_FILL))
-                ++check.hangul_codes;
+            const auto code = static_cast<std::uint16_t>(lead << 8 | trail);
+            valid = (in(trail, 0x41, 0x7E) || in(trail, 0x81, 0xFE)) && johab::is_hangul(code);
+            if (valid && !johab::is_fill(code)) ++check.hangul_codes;
         } else if (lead == 0xD4) {
             valid = in(trail, 0x81, 0xFE);
         } else if (in(lead, 0xD9, 0xDE) || in(lead, 0xE0, 0xF9)) {

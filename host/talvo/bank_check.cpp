@@ -7,6 +7,9 @@
 #include <limits>
 #include <optional>
 
+#include "host/common/bnk_layout.h"
+#include "host/common/le_bytes.h"
+
 namespace host::talvo {
 
 namespace {
@@ -16,18 +19,8 @@ namespace {
 constexpr std::int64_t IMS_HEADER_BYTES = 71;
 constexpr std::int64_t IMS_DATA_SIZE_OFFSET = 42;
 constexpr std::int64_t NAME_BYTES = 9;
-// The bank's: a 28-byte header (8: u16 entries searched, 12: u32 name list,
-// 16: u32 record list), 12-byte entries (0: u16 record, 3: name, 9 bytes),
-// 30-byte records.
-constexpr std::size_t BNK_HEADER_BYTES = 28;
-constexpr std::int64_t ENTRY_BYTES = 12;
-constexpr std::int64_t ENTRY_NAME_OFFSET = 3;
-constexpr std::int64_t RECORD_BYTES = 30;
-
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+using le::get_u16;
+using le::get_u32;
 
 class Reader {
 public:
@@ -62,19 +55,10 @@ std::string name_of(const std::uint8_t* bytes) {
     return name.data();
 }
 
-int compare_folded(const std::string& a, const std::string& b) {
-    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 0x20 : c; };
-    for (std::size_t i = 0;; ++i) {
-        const int ca = i < a.size() ? fold(static_cast<unsigned char>(a[i])) : 0;
-        const int cb = i < b.size() ? fold(static_cast<unsigned char>(b[i])) : 0;
-        if (ca != cb || ca == 0) return ca - cb;
-    }
-}
-
 std::optional<std::vector<std::string>> song_names(Reader& song) {
     std::uint8_t header[IMS_HEADER_BYTES];
     if (!song.read_at(0, header, IMS_HEADER_BYTES)) return std::nullopt;
-    const auto data_size = static_cast<std::int32_t>(le32(header + IMS_DATA_SIZE_OFFSET));
+    const auto data_size = static_cast<std::int32_t>(get_u32(header + IMS_DATA_SIZE_OFFSET));
     if (data_size < 0) return std::nullopt;
     std::vector<std::string> names;
     // Names follow only music data that is there whole.
@@ -95,26 +79,25 @@ std::optional<std::vector<std::string>> song_names(Reader& song) {
 
 // The player's binary search, then its record read.
 bool bank_has(Reader& bank, const std::uint8_t* header, const std::string& name) {
-    const std::int32_t searched = header[8] | header[9] << 8;
-    const std::int64_t name_list = le32(header + 12);
-    const std::int64_t record_list = le32(header + 16);
-    std::int32_t lo = 0, hi = searched;
-    while (lo < hi) {
-        const std::int32_t mid = (lo + hi) / 2;
-        std::uint8_t entry[ENTRY_BYTES];
-        if (!bank.read_at(name_list + ENTRY_BYTES * mid, entry, ENTRY_BYTES)) return false;
-        const int order = compare_folded(name, name_of(entry + ENTRY_NAME_OFFSET));
-        if (order == 0) {
-            std::uint8_t record[RECORD_BYTES];
-            return bank.read_at(record_list + RECORD_BYTES * (entry[0] | entry[1] << 8), record,
-                                RECORD_BYTES);
-        }
-        if (order < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return false;
+    const std::int64_t name_list = get_u32(header + bnk::NAME_LIST_OFFSET);
+    const std::int64_t record_list = get_u32(header + bnk::RECORD_LIST_OFFSET);
+    std::uint8_t entry[bnk::ENTRY_BYTES];
+    std::string entry_name;
+    const auto found = bnk::search(
+        get_u16(header + bnk::SEARCHED_OFFSET), name,
+        [&](std::size_t i) -> std::optional<std::string_view> {
+            if (!bank.read_at(name_list + static_cast<std::int64_t>(bnk::ENTRY_BYTES * i), entry,
+                              bnk::ENTRY_BYTES))
+                return std::nullopt;
+            entry_name = name_of(entry + bnk::ENTRY_NAME_OFFSET);
+            return entry_name;
+        });
+    if (!found) return false;
+    std::uint8_t record[bnk::RECORD_BYTES];
+    return bank.read_at(
+        record_list + static_cast<std::int64_t>(bnk::RECORD_BYTES) *
+                          get_u16(entry + bnk::ENTRY_RECORD_OFFSET),
+        record, bnk::RECORD_BYTES);
 }
 
 } // namespace
@@ -127,8 +110,8 @@ std::vector<std::string> missing_instruments(const std::filesystem::path& song_p
     const auto names = song_names(song);
     if (!names) return {};
     // A short header reads as zeros: nothing to search.
-    std::array<std::uint8_t, BNK_HEADER_BYTES> header{};
-    bank.read_at(0, header.data(), std::min<std::int64_t>(bank.size(), BNK_HEADER_BYTES));
+    std::array<std::uint8_t, bnk::HEADER_BYTES> header{};
+    bank.read_at(0, header.data(), std::min<std::int64_t>(bank.size(), bnk::HEADER_BYTES));
     std::vector<std::string> missing;
     for (const std::string& name : *names) {
         if (bank_has(bank, header.data(), name)) continue;

@@ -55,19 +55,6 @@ std::unique_ptr<SampleWriter> open_wav(SoundFormat format, const fs::path& path,
     return nullptr;
 }
 
-// Valid UTF-8 of any bytes: each that is not becomes U+FFFD.
-std::string clean_utf8(const std::string& bytes) {
-    std::string out;
-    const std::u16string units = utf16_of_utf8(bytes);
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        char32_t c = units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-        append_utf8(out, c);
-    }
-    return out;
-}
-
 std::string gain_text(double db) {
     char text[32];
     std::snprintf(text, sizeof text, "%+.2f dB", db);

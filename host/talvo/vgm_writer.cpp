@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/common/le_bytes.h"
+#include "host/common/utf8.h"
 
 namespace host::talvo {
 
@@ -63,27 +64,14 @@ using le::put_u32;
 
 std::u16string utf16_of_utf8(const std::string& utf8) {
     std::u16string out;
-    const auto byte = [&utf8](std::size_t i) { return static_cast<std::uint8_t>(utf8[i]); };
     for (std::size_t i = 0; i < utf8.size();) {
-        const std::uint8_t lead = byte(i);
-        int length = 0;
-        char32_t code = 0, least = 0;
-        if (lead < 0x80) { length = 1; code = lead; }
-        else if ((lead & 0xE0) == 0xC0) { length = 2; code = lead & 0x1F; least = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; code = lead & 0x0F; least = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; code = lead & 0x07; least = 0x10000; }
-        bool valid = length > 0 && i + static_cast<std::size_t>(length) <= utf8.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const std::uint8_t next = byte(i + static_cast<std::size_t>(k));
-            valid = (next & 0xC0) == 0x80;
-            code = code << 6 | (next & 0x3F);
-        }
-        valid = valid && code >= least && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (!valid) {
+        const Utf8Step step = decode_utf8(utf8, i);
+        if (step.kind != Utf8Step::Kind::character) {
             out.push_back(REPLACEMENT);
             ++i;
             continue;
         }
+        std::uint32_t code = step.code_point;
         if (code >= 0x10000) {
             code -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
@@ -91,7 +79,7 @@ std::u16string utf16_of_utf8(const std::string& utf8) {
         } else {
             out.push_back(static_cast<char16_t>(code));
         }
-        i += static_cast<std::size_t>(length);
+        i += step.length;
     }
     return out;
 }

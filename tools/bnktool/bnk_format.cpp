@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/common/bnk_layout.h"
 #include "host/common/le_bytes.h"
 
 namespace banktools {
@@ -15,8 +16,6 @@ using host::le::get_u16;
 using host::le::get_u32;
 using host::le::put_u16;
 using host::le::put_u32;
-
-unsigned char fold(unsigned char c) { return (c >= 0x41 && c <= 0x5A) ? c + 0x20 : c; }
 
 std::string printable(const std::string& name) {
     std::string s;
@@ -34,16 +33,10 @@ std::string printable(const std::string& name) {
 
 } // namespace
 
-int compare_names(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        unsigned char x = fold(static_cast<unsigned char>(*a));
-        unsigned char y = fold(static_cast<unsigned char>(*b));
-        if (x != y || x == 0) return static_cast<int>(x) - static_cast<int>(y);
-    }
-}
+int compare_names(const char* a, const char* b) { return host::bnk::compare_names(a, b); }
 
 int compare_names(const std::string& a, const std::string& b) {
-    return compare_names(a.c_str(), b.c_str());
+    return host::bnk::compare_names(a, b);
 }
 
 std::string check_instrument_name(const std::string& name) {
@@ -158,15 +151,11 @@ Result<std::vector<std::uint8_t>> write_bnk(const std::vector<BankInstrument>& i
 }
 
 std::optional<std::uint16_t> search_bank(const BnkFile& bank, const std::string& name) {
-    std::size_t lo = 0, hi = bank.entries.size();
-    while (lo < hi) {
-        std::size_t mid = (lo + hi) / 2;
-        int result = compare_names(name, bank.entries[mid].name);
-        if (result == 0) return bank.entries[mid].record_index;
-        if (result < 0) hi = mid;
-        else lo = mid + 1;
-    }
-    return std::nullopt;
+    const auto found = host::bnk::search(bank.entries.size(), name, [&bank](std::size_t i) {
+        return std::optional<std::string_view>(bank.entries[i].name);
+    });
+    if (!found) return std::nullopt;
+    return bank.entries[*found].record_index;
 }
 
 std::vector<std::string> names_missed_by_search(const BnkFile& bank) {

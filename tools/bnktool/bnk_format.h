@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/bnk_layout.h"
 #include "host/common/result.h"
 #include "tools/bnktool/timbre.h"
 
@@ -34,9 +35,9 @@ namespace banktools {
 using host::Result;
 using host::Status;
 
-inline constexpr std::size_t BNK_HEADER_SIZE = 28;
-inline constexpr std::size_t BNK_NAME_ENTRY_SIZE = 12;
-inline constexpr std::size_t BNK_RECORD_SIZE = 30;
+inline constexpr std::size_t BNK_HEADER_SIZE = host::bnk::HEADER_BYTES;
+inline constexpr std::size_t BNK_NAME_ENTRY_SIZE = host::bnk::ENTRY_BYTES;
+inline constexpr std::size_t BNK_RECORD_SIZE = host::bnk::RECORD_BYTES;
 inline constexpr std::size_t MAX_NAME_LENGTH = 8;
 
 // The player's name order: A..Z fold to a..z, every other byte compares as

@@ -36,10 +36,6 @@ std::string random_bytes(std::size_t n, std::uint32_t seed) {
     return s;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // What a run printed, and its status.
 struct Result {
@@ -292,10 +288,10 @@ TEST_F(RenderTest, SettingsOnlyFromTheFileNamed) {
     const fs::path mine = dir / "mine.cfg";
     EXPECT_EQ(shot({}, ""), MODE12H_PALETTE[1]);                       // blue, not red
     EXPECT_EQ(shot({"--settings", mine.string()}, "F5 F5 AltS"), MODE12H_PALETTE[1]);
-    EXPECT_EQ(read_file(mine).size(), 256u);
+    EXPECT_EQ(testsupport::read_text(mine).size(), 256u);
     EXPECT_EQ(shot({"--settings", mine.string()}, ""), MODE12H_PALETTE[3]); // cyan comes back
     EXPECT_EQ(shot({}, ""), MODE12H_PALETTE[1]);
-    EXPECT_EQ(read_file(config / "plomtalvo" / "PLOM.CFG"), saved);
+    EXPECT_EQ(testsupport::read_text(config / "plomtalvo" / "PLOM.CFG"), saved);
     ::unsetenv("XDG_CONFIG_HOME");
 }
 
@@ -416,7 +412,7 @@ TEST_F(RenderTest, ColoursSavedComeBackAndTheProgramFolderCanBeReadOnly) {
     };
     EXPECT_EQ(run({0x3F00, 0x3F00, 0x1F00}), 1);    // white on blue, then two F5 and Alt+S
     EXPECT_EQ(run({}), 3);                           // cyan background comes back
-    EXPECT_EQ(read_file(user / "PLOM.CFG").size(), 256u);
+    EXPECT_EQ(testsupport::read_text(user / "PLOM.CFG").size(), 256u);
     EXPECT_FALSE(fs::exists(prog / "PLOM.CFG"));
     EXPECT_EQ(fs::last_write_time(prog), before);
     EXPECT_EQ(runs, 2);
@@ -499,7 +495,7 @@ TEST(ProgramDirs, OldSettingsMoveToTheConfigFolderOnce) {
     EXPECT_EQ(move_old_settings(old_dir, new_file),
               "settings moved from " + (old_dir / "PLOM.CFG").string() + " to " +
                   new_file.string());
-    EXPECT_EQ(read_file(new_file), "old");
+    EXPECT_EQ(testsupport::read_text(new_file), "old");
     EXPECT_FALSE(fs::exists(old_dir)); // nothing else was in it
     EXPECT_EQ(move_old_settings(old_dir, new_file), "");
 
@@ -508,8 +504,8 @@ TEST(ProgramDirs, OldSettingsMoveToTheConfigFolderOnce) {
     write_file(old_dir / "PLOM.CFG", "older");
     write_file(old_dir / "other", "x");
     EXPECT_EQ(move_old_settings(old_dir, new_file), "");
-    EXPECT_EQ(read_file(new_file), "old");
-    EXPECT_EQ(read_file(old_dir / "PLOM.CFG"), "older");
+    EXPECT_EQ(testsupport::read_text(new_file), "old");
+    EXPECT_EQ(testsupport::read_text(old_dir / "PLOM.CFG"), "older");
 
     // The new place cannot be made: said, and the old file kept.
     fs::remove(new_file);
@@ -518,7 +514,7 @@ TEST(ProgramDirs, OldSettingsMoveToTheConfigFolderOnce) {
     EXPECT_EQ(message.rfind("cannot move the settings from " + (old_dir / "PLOM.CFG").string(), 0),
               0u)
         << message;
-    EXPECT_EQ(read_file(old_dir / "PLOM.CFG"), "older");
+    EXPECT_EQ(testsupport::read_text(old_dir / "PLOM.CFG"), "older");
 }
 
 TEST(Window, ScreenScaledByWholeMultiplesOnly) {

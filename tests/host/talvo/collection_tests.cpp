@@ -22,6 +22,7 @@
 #include "tests/support/main_call.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/file_bytes.h"
 
 namespace host::talvo {
 namespace {
@@ -31,18 +32,7 @@ using playertest::BnkFile;
 using playertest::Bytes;
 using playertest::ImsFile;
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The samples of a 44-byte-header WAV file.
-std::vector<std::int16_t> wav_samples(const Bytes& b) {
-    std::vector<std::int16_t> samples;
-    for (std::size_t i = 44; i + 1 < b.size(); i += 2)
-        samples.push_back(static_cast<std::int16_t>(b[i] | b[i + 1] << 8));
-    return samples;
-}
+using testsupport::wav_samples;
 
 class Collection : public ::testing::Test {
 protected:
@@ -102,11 +92,11 @@ TEST_F(Collection, FilesAreTheSameAsOneByOneRendersAndFailuresLeaveNone) {
     for (int i = 0; i < 4; ++i) {
         const std::string one = (dir / ("one" + std::to_string(i) + ".wav")).string();
         ASSERT_EQ(render({"--tail", "0.5", "--wav", one, paths[i], bank()}).code, 0);
-        EXPECT_EQ(read_file(dir / "out" / ("song" + std::to_string(i) + ".wav")), read_file(one))
+        EXPECT_EQ(testsupport::read_bytes(dir / "out" / ("song" + std::to_string(i) + ".wav")), testsupport::read_bytes(one))
             << i;
     }
     // Different songs, different files: the comparison above is no accident of silence.
-    EXPECT_NE(read_file(dir / "out" / "song0.wav"), read_file(dir / "out" / "song1.wav"));
+    EXPECT_NE(testsupport::read_bytes(dir / "out" / "song0.wav"), testsupport::read_bytes(dir / "out" / "song1.wav"));
 }
 
 // On a terminal the bar counts each song once: a worker that has reported
@@ -155,7 +145,7 @@ TEST_F(Collection, FlacHoldsTheSoundOfTheWavWithItsTitle) {
         const auto flac = hosttest::read_flac(dir / "flac" / ("song" + std::to_string(i) + ".flac"));
         EXPECT_TRUE(flac.ok);
         EXPECT_EQ(flac.rate_hz, 44100u);
-        EXPECT_EQ(flac.samples, wav_samples(read_file(one)));
+        EXPECT_EQ(flac.samples, wav_samples(testsupport::read_bytes(one)));
         EXPECT_EQ(flac.comments, std::vector<std::string>{"TITLE=song" + std::to_string(i) + ".ims"});
     }
 }
@@ -170,8 +160,8 @@ TEST_F(Collection, GainNormalizeAndFailedRuns) {
     Result r = render({"--gain", "6.0206", "--wav", louder, paths[0], bank()});
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
-    const auto base = wav_samples(read_file(plain));
-    const auto doubled = wav_samples(read_file(louder));
+    const auto base = wav_samples(testsupport::read_bytes(plain));
+    const auto doubled = wav_samples(testsupport::read_bytes(louder));
     ASSERT_EQ(base.size(), doubled.size());
     int peak = 0;
     for (std::size_t i = 0; i < base.size(); ++i) {
@@ -194,7 +184,7 @@ TEST_F(Collection, GainNormalizeAndFailedRuns) {
     r = render({"--normalize", "--wav", normal, paths[0], bank()});
     EXPECT_EQ(r.code, 0);
     int normal_peak = 0;
-    for (std::int16_t s : wav_samples(read_file(normal))) normal_peak = std::max(normal_peak, std::abs(int{s}));
+    for (std::int16_t s : wav_samples(testsupport::read_bytes(normal))) normal_peak = std::max(normal_peak, std::abs(int{s}));
     EXPECT_NEAR(normal_peak, 29204, 1); // 32767 x 10^(-1/20)
 
     // The program refuses the song: no WAV, FLAC or VGM, not even a header.

@@ -22,6 +22,7 @@
 #include "tests/support/main_call.h"
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/file_bytes.h"
 
 namespace host::talvo {
 namespace {
@@ -34,18 +35,8 @@ using playertest::ImsFile;
 constexpr machine::Units SECOND = machine::PIT_INPUT_HZ;
 const std::string BANNER = "\nAdLib Kestrune IMS Player\n\n";
 
-Bytes read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
-
-std::uint16_t u16(const Bytes& b, std::size_t at) {
-    return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
-}
+using testsupport::u16;
+using testsupport::u32;
 
 // A 44-byte-header PCM WAV file, its header checked against its size.
 struct Wav {
@@ -315,7 +306,7 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
             expected.push_back({w.units * 44100 / 1193182, command, w.reg, w.value});
         }
 
-        const Bytes file = read_file(vgm_path);
+        const Bytes file = testsupport::read_bytes(vgm_path);
         ParsedVgm vgm = parse_vgm(file);
         EXPECT_EQ(vgm.writes, expected);
         EXPECT_FALSE(vgm.wait_after_last_write);
@@ -428,7 +419,7 @@ TEST_F(Render, WavHoldsTheCardsSoundOfTheWholeRun) {
         Result r = render(wav_args);
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
-        const Wav wav = parse_wav(read_file(wav_path));
+        const Wav wav = parse_wav(testsupport::read_bytes(wav_path));
         expect_no_files_but({"song.ims", "bank.bnk", "song.wav"});
 
         EXPECT_EQ(wav.format, 1);
@@ -480,8 +471,8 @@ TEST_F(Render, WavIsTheSameEachTimeAndTheNoteStartsOnTime) {
     const std::string first = (dir / "first.wav").string(), second = (dir / "second.wav").string();
     ASSERT_EQ(render({"--wav", first, song, bank}).code, 0);
     ASSERT_EQ(render({"--wav=" + second, song, bank}).code, 0);
-    const Bytes bytes = read_file(first);
-    EXPECT_EQ(bytes, read_file(second));
+    const Bytes bytes = testsupport::read_bytes(first);
+    EXPECT_EQ(bytes, testsupport::read_bytes(second));
 
     const CardRun run = card_run({song, bank});
     auto key_on = std::find_if(run.writes.begin(), run.writes.end(), [](const auto& w) {
@@ -585,7 +576,7 @@ TEST_F(Render, ProgressBarOnATerminalOnly) {
     EXPECT_NE(seen.find(" of 0:05"), std::string::npos);
     ASSERT_GE(seen.size(), 4u);
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K");
-    const Bytes out = read_file(out_path);
+    const Bytes out = testsupport::read_bytes(out_path);
     EXPECT_EQ(std::string(out.begin(), out.end()), BANNER + "AdLib I/O Port : 388h  Bank Info : 1/2\n");
 
     // Not a terminal: not a byte on standard error.

@@ -5,15 +5,14 @@
 #include <vector>
 
 #include "host/talvo/vgm_writer.h"
+#include "tests/support/file_bytes.h"
 
 namespace host::talvo {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t u32(const Bytes& b, std::size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
-}
+using testsupport::u32;
 
 TEST(VgmWriter, SampleOfAMachineTimeIsRoundedDown) {
     struct Case {
