@@ -1,5 +1,9 @@
 #include "host/common/cli.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 namespace host::cli {
 
 namespace {
@@ -13,6 +17,17 @@ const Option* find(std::span<const Option> table, std::string_view name) {
 }
 
 bool is_option(std::string_view arg) { return arg.size() >= 2 && arg[0] == '-'; }
+
+// A finite number as strtod reads it, with nothing left over.
+std::optional<double> real(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
 
 } // namespace
 
@@ -85,6 +100,49 @@ std::optional<int> answer_early(const Result<CommandLine>& parsed, std::string_v
     case Request::version: std::fputs(version_line(program).c_str(), out); return 0;
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> integer(std::string_view text, std::int64_t min, std::int64_t max) {
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    // Eighteen digits always fit; no option takes more.
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (negative) value = -value;
+    if (value < min || value > max) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint32_t> hex(std::string_view text, std::uint32_t max) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        if (value > max) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<double> seconds(std::string_view text) {
+    const auto value = real(text);
+    if (!value || *value < 0) return std::nullopt;
+    return value;
+}
+
+std::optional<double> decibels(std::string_view text) {
+    const auto value = real(text);
+    if (!value || std::fabs(*value) > MAX_GAIN_DB) return std::nullopt;
+    return value;
 }
 
 } // namespace host::cli

@@ -7,6 +7,7 @@
 // decides whether the last wins or they add up.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -63,5 +64,21 @@ int refuse(std::FILE* err, std::string_view program, std::string_view message);
 // none when the program is to run.
 std::optional<int> answer_early(const Result<CommandLine>& parsed, std::string_view program,
                                 std::string_view usage, std::FILE* out, std::FILE* err);
+
+// --- option values, typed: none when the text is not one -----------------
+// Each program says in its own words what an option takes.
+
+// Gains beyond this are no longer loudness but a mistake.
+inline constexpr double MAX_GAIN_DB = 60.0;
+
+// A whole number from min to max: decimal digits, with '-' in front for a
+// negative one; nothing else, not even a space.
+std::optional<std::int64_t> integer(std::string_view text, std::int64_t min, std::int64_t max);
+// A hexadecimal number no greater than max, "0x" or "0X" in front or not.
+std::optional<std::uint32_t> hex(std::string_view text, std::uint32_t max);
+// A number of seconds, 0 or more, decimal fractions and exponents allowed.
+std::optional<double> seconds(std::string_view text);
+// Decibels from -MAX_GAIN_DB to MAX_GAIN_DB.
+std::optional<double> decibels(std::string_view text);
 
 } // namespace host::cli

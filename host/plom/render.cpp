@@ -1,6 +1,5 @@
 #include "host/plom/render.h"
 
-#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,10 +127,9 @@ private:
 };
 
 bool parse_kb(std::string_view text, std::uint32_t& kb) {
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, kb);
-    return ec == std::errc() && p == end && kb >= MIN_MEMORY_KB_FIGURE &&
-           kb <= MAX_MEMORY_KB_FIGURE;
+    const auto value = cli::integer(text, MIN_MEMORY_KB_FIGURE, MAX_MEMORY_KB_FIGURE);
+    if (value) kb = static_cast<std::uint32_t>(*value);
+    return value.has_value();
 }
 
 int refuse(std::FILE* err, const std::string& message) {

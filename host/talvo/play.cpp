@@ -14,7 +14,6 @@
 #include "host/talvo/bank_check.h"
 #include "host/talvo/pacing.h"
 #include "host/talvo/playlist.h"
-#include "host/talvo/render.h"
 #include "host/talvo/runner.h"
 #include "host/talvo/session.h"
 #include "host/talvo/status_line.h"
@@ -68,8 +67,7 @@ constexpr char SPEEDUP_VARIABLE[] = "TALVO_TEST_SPEEDUP";
 unsigned test_speedup() {
     const char* text = std::getenv(SPEEDUP_VARIABLE);
     if (text == nullptr) return 0;
-    const long value = std::strtol(text, nullptr, 10);
-    return value >= 1 && value <= 100000 ? static_cast<unsigned>(value) : 0;
+    return static_cast<unsigned>(cli::integer(text, 1, 100000).value_or(0));
 }
 
 // What lasts for a whole talvo: the terminal, the clock, the streams.
@@ -224,22 +222,20 @@ int play_list(Session& session, const PlayOptions& options) {
 
 } // namespace
 
-Result<PlayOptions> parse_play_arguments(const std::vector<std::string>& args) {
-    const auto parsed = cli::parse(OPTIONS, args);
-    if (!parsed.ok()) return Error{parsed.error()};
+namespace {
+
+// The options of a command line as the parser has read it.
+Result<PlayOptions> play_options(const cli::CommandLine& line) {
     PlayOptions options;
-    options.help = parsed.value().request == cli::Request::help;
-    options.version = parsed.value().request == cli::Request::version;
-    if (options.help || options.version) return options;
-    options.arguments = parsed.value().positionals;
-    for (const cli::Match& option : parsed.value().options) {
+    options.arguments = line.positionals;
+    for (const cli::Match& option : line.options) {
         switch (option.id) {
         case BANK:
             if (option.value.empty()) return Error{option.name + " needs a bank file"};
             options.bank = option.value;
             break;
         case TAIL: {
-            const auto seconds = parse_seconds(option.value);
+            const auto seconds = cli::seconds(option.value);
             if (!seconds)
                 return Error{"--tail takes a number of seconds, 0 or more, not '" + option.value +
                              "'"};
@@ -261,19 +257,20 @@ Result<PlayOptions> parse_play_arguments(const std::vector<std::string>& args) {
     return options;
 }
 
+} // namespace
+
+Result<PlayOptions> parse_play_arguments(const std::vector<std::string>& args) {
+    const auto line = cli::parse(OPTIONS, args);
+    if (!line.ok()) return Error{line.error()};
+    return play_options(line.value());
+}
+
 int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const Result<PlayOptions> parsed = parse_play_arguments(args);
+    const auto line = cli::parse(OPTIONS, argc, argv);
+    if (auto code = cli::answer_early(line, "talvo", USAGE, out, err)) return *code;
+    const Result<PlayOptions> parsed = play_options(line.value());
     if (!parsed.ok()) return cli::refuse(err, "talvo", parsed.error());
     const PlayOptions& options = parsed.value();
-    if (options.help) {
-        std::fputs(USAGE, out);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(cli::version_line("talvo").c_str(), out);
-        return 0;
-    }
 
     StopSignals signals;
     TerminalKeys keys;

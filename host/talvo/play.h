@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/common/result.h"
+#include "host/talvo/session.h"
 
 namespace host::talvo {
 
@@ -18,13 +19,11 @@ struct PlayOptions {
     // A playlist's bank; none: the arguments go to the program as they are.
     std::optional<std::string> bank;
     std::vector<std::string> arguments; // the songs of a playlist, else the program's
-    double tail_seconds = 2.0;
+    double tail_seconds = DEFAULT_TAIL_SECONDS;
     bool loop = false;
     bool shuffle = false;
     bool exit_at_end = false;
     bool quiet = false;
-    bool help = false;
-    bool version = false;
 };
 
 // The options, or a message saying what is wrong with the command line.

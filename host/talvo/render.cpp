@@ -3,11 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -66,34 +62,6 @@ std::optional<ChipChoice> parse_chip(const std::string& text) {
     return std::nullopt;
 }
 
-std::optional<std::uint16_t> parse_port(const std::string& text) {
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-        digits = digits.substr(2);
-    if (digits.empty() || digits.size() > 4) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return std::nullopt;
-        value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-std::optional<std::uint32_t> parse_rate(const std::string& text) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    if (!Resampler::rate_supported(value)) return std::nullopt;
-    return value;
-}
-
 enum OptionId {
     VGM, WAV, FLAC, RATE, CHIP, PORT, SECONDS, TAIL, GAIN, NORMALIZE, BANK, OUT_DIR, JOBS, FORMAT
 };
@@ -108,30 +76,6 @@ constexpr cli::Option OPTIONS[] = {
     {JOBS, "-j", "--jobs", true},     {FORMAT, "", "--format", true},
 };
 
-// Gains beyond these are no longer loudness but a mistake.
-constexpr double MAX_GAIN_DB = 60.0;
-
-std::optional<double> parse_gain(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > MAX_GAIN_DB)
-        return std::nullopt;
-    return value;
-}
-
-std::optional<unsigned> parse_jobs(const std::string& text) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    unsigned value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (value == 0) return std::nullopt;
-    return value;
-}
-
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec_a, ec_b;
     // Made absolute first: a relative name that does not exist yet
@@ -142,24 +86,13 @@ bool same_file(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::optional<double> parse_seconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0) return std::nullopt;
-    return value;
-}
+namespace {
 
-Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args) {
-    const auto parsed = cli::parse(OPTIONS, args);
-    if (!parsed.ok()) return Error{parsed.error()};
+// The options of a command line as the parser has read it.
+Result<RenderOptions> render_options(const cli::CommandLine& line) {
     RenderOptions options;
-    options.help = parsed.value().request == cli::Request::help;
-    options.version = parsed.value().request == cli::Request::version;
-    if (options.help || options.version) return options;
-    options.run.files = parsed.value().positionals;
-    for (const cli::Match& option : parsed.value().options) {
+    options.run.files = line.positionals;
+    for (const cli::Match& option : line.options) {
         const std::string& value = option.value;
         switch (option.id) {
         case VGM:
@@ -175,7 +108,7 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
             options.flac_path = value;
             break;
         case GAIN: {
-            const auto gain = parse_gain(value);
+            const auto gain = cli::decibels(value);
             if (!gain) return Error{"--gain takes decibels from -60 to 60, not '" + value + "'"};
             options.gain_db = *gain;
             break;
@@ -190,9 +123,9 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
             options.out_dir = value;
             break;
         case JOBS: {
-            const auto jobs = parse_jobs(value);
+            const auto jobs = cli::integer(value, 1, 9999);
             if (!jobs) return Error{option.name + " takes a number of songs at a time, 1 to 9999, not '" + value + "'"};
-            options.jobs = *jobs;
+            options.jobs = static_cast<unsigned>(*jobs);
             break;
         }
         case FORMAT:
@@ -204,11 +137,12 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
                 return Error{"--format takes wav or flac, not '" + value + "'"};
             break;
         case RATE: {
-            auto rate = parse_rate(value);
+            const auto rate =
+                cli::integer(value, Resampler::MIN_RATE_HZ, Resampler::MAX_RATE_HZ);
             if (!rate)
                 return Error{"--rate takes a whole number of Hz from 8000 to 384000, not '" + value +
                              "'"};
-            options.wav_rate_hz = *rate;
+            options.wav_rate_hz = static_cast<std::uint32_t>(*rate);
             break;
         }
         case CHIP: {
@@ -218,14 +152,14 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
             break;
         }
         case PORT: {
-            auto port = parse_port(value);
+            const auto port = cli::hex(value, 0xFFFF);
             if (!port) return Error{"--port takes a hexadecimal port, not '" + value + "'"};
-            options.run.port = *port;
+            options.run.port = static_cast<std::uint16_t>(*port);
             break;
         }
         case SECONDS:
         case TAIL: {
-            auto seconds = parse_seconds(value);
+            const auto seconds = cli::seconds(value);
             if (!seconds)
                 return Error{option.name + " takes a number of seconds, 0 or more, not '" + value +
                              "'"};
@@ -256,9 +190,9 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
     } else if (options.jobs) {
         return Error{"--jobs is for --out-dir"};
     }
-    if (!collection && std::find_if(parsed.value().options.begin(), parsed.value().options.end(),
+    if (!collection && std::find_if(line.options.begin(), line.options.end(),
                                     [](const cli::Match& m) { return m.id == FORMAT; }) !=
-                           parsed.value().options.end())
+                           line.options.end())
         return Error{"--format is for --out-dir"};
     if (options.wav_rate_hz && !sound) return Error{"option '--rate' is for '--wav'"};
     if ((options.gain_db || options.normalize) && !sound)
@@ -278,6 +212,14 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
     if (options.run.chip != ChipChoice::none && last_port > 0xFFFF)
         return Error{"--port: the card's ports would run past FFFF"};
     return options;
+}
+
+} // namespace
+
+Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args) {
+    const auto line = cli::parse(OPTIONS, args);
+    if (!line.ok()) return Error{line.error()};
+    return render_options(line.value());
 }
 
 namespace {
@@ -315,18 +257,11 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
 }
 
 int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const Result<RenderOptions> parsed = parse_render_arguments(args);
+    const auto line = cli::parse(OPTIONS, argc, argv);
+    if (auto code = cli::answer_early(line, "talvo-render", USAGE, out, err)) return *code;
+    const Result<RenderOptions> parsed = render_options(line.value());
     if (!parsed.ok()) return cli::refuse(err, "talvo-render", parsed.error());
     const RenderOptions& options = parsed.value();
-    if (options.help) {
-        std::fputs(USAGE, out);
-        return 0;
-    }
-    if (options.version) {
-        std::fputs(cli::version_line("talvo-render").c_str(), out);
-        return 0;
-    }
     if (options.out_dir) return render_collection(options, err);
     return render_run(options, out, err).exit_code;
 }

@@ -16,9 +16,6 @@ namespace host::talvo {
 // The options, or a message saying what is wrong with the command line.
 Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args);
 
-// A number of seconds, 0 or more, as an option gives it.
-std::optional<double> parse_seconds(const std::string& text);
-
 // One run with the outputs the options name; the program's console output
 // goes to out, talvo-render's own messages and progress to err (the
 // progress only when err is a terminal).

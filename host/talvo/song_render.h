@@ -38,8 +38,6 @@ struct RenderOptions {
     std::optional<std::string> out_dir;
     std::optional<unsigned> jobs;
     SoundFormat format = SoundFormat::wav;
-    bool help = false;
-    bool version = false;
     // How often at most the progress line on a terminal is redrawn.
     std::chrono::milliseconds progress_interval{250};
 };

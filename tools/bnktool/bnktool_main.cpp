@@ -21,7 +21,6 @@ using namespace banktools;
 namespace fs = std::filesystem;
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = host::cli::EXIT_USAGE;
 
 const char* const USAGE =
     "usage: bnktool list BANK.BNK\n"
@@ -42,10 +41,7 @@ int fail(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
-int usage() {
-    std::fputs(USAGE, stderr);
-    return EXIT_USAGE;
-}
+int refuse(const std::string& why) { return host::cli::refuse(stderr, "bnktool", why); }
 
 std::string hex_bytes(const std::uint8_t* p, std::size_t n) {
     std::string s;
@@ -189,11 +185,20 @@ int main(int argc, char** argv) {
     const auto parsed = host::cli::parse({}, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "bnktool", USAGE, stdout, stderr)) return *code;
     const std::vector<std::string>& args = parsed.value().positionals;
-    if (args.empty()) return usage();
+    if (args.empty()) return refuse("a command is needed: list, create or import-wad");
     const std::string& command = args[0];
-    if (command == "list" && args.size() == 2) return list(args[1]);
-    if (command == "create" && args.size() >= 3)
-        return create(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-    if (command == "import-wad" && args.size() == 3) return import_wad(args[1], args[2]);
-    return usage();
+    if (command == "list") {
+        if (args.size() == 2) return list(args[1]);
+        return refuse("list takes one bank: list BANK.BNK");
+    }
+    if (command == "create") {
+        if (args.size() >= 3)
+            return create(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+        return refuse("create takes a bank and its instruments: create OUT.BNK INPUT...");
+    }
+    if (command == "import-wad") {
+        if (args.size() == 3) return import_wad(args[1], args[2]);
+        return refuse("import-wad takes a bank and a WAD: import-wad OUT.BNK FILE.WAD");
+    }
+    return refuse("unknown command '" + command + "'");
 }

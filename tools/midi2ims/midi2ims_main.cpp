@@ -1,7 +1,6 @@
 // midi2ims: converts Standard MIDI Files into IMS songs, and lists the
 // events of an IMS song.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,7 +19,6 @@ using namespace midi2ims;
 namespace fs = std::filesystem;
 
 constexpr int EXIT_BAD_INPUT = 1;
-constexpr int EXIT_USAGE = host::cli::EXIT_USAGE;
 
 const char* const USAGE =
     "usage: midi2ims [options] IN.MID OUT.IMS\n"
@@ -44,17 +42,12 @@ int fail(const std::string& message) {
     return EXIT_BAD_INPUT;
 }
 
-int usage(const std::string& why) {
-    std::fprintf(stderr, "midi2ims: %s\n%s", why.c_str(), USAGE);
-    return EXIT_USAGE;
-}
+int refuse(const std::string& why) { return host::cli::refuse(stderr, "midi2ims", why); }
 
 std::optional<int> parse_int(const std::string& s, int lo, int hi) {
-    if (s.empty()) return std::nullopt;
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (*end != '\0' || v < lo || v > hi) return std::nullopt;
-    return static_cast<int>(v);
+    const auto value = host::cli::integer(s, lo, hi);
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
 }
 
 std::string event_text(const ImsEvent& e, const ImsSong& song) {
@@ -156,7 +149,7 @@ int main(int argc, char** argv) {
         switch (option.id) {
         case DUMP:
             if (parsed.value().options.size() != 1 || !files.empty())
-                return usage("--dump takes one IMS file and nothing else");
+                return refuse("--dump takes one IMS file and nothing else");
             return dump(v);
         case QUIET: quiet = true; break;
         case OPL3: options.opl3 = true; break;
@@ -165,39 +158,39 @@ int main(int argc, char** argv) {
             if (v == "auto") options.mode = SoundMode::automatic;
             else if (v == "melodic") options.mode = SoundMode::melodic;
             else if (v == "percussive") options.mode = SoundMode::percussive;
-            else return usage(a + " takes auto, melodic or percussive");
+            else return refuse(a + " takes auto, melodic or percussive");
             break;
         case TICKS_PER_BEAT: {
             auto n = parse_int(v, 1, 255);
-            if (!n) return usage(a + " takes a number from 1 to 255");
+            if (!n) return refuse(a + " takes a number from 1 to 255");
             options.ticks_per_beat = *n;
             break;
         }
         case BASIC_TEMPO: {
             auto n = parse_int(v, 1, 65535);
-            if (!n) return usage(a + " takes a number from 1 to 65535");
+            if (!n) return refuse(a + " takes a number from 1 to 65535");
             options.basic_tempo = *n;
             break;
         }
         case TRANSPOSE: {
             auto n = parse_int(v, -127, 127);
-            if (!n) return usage(a + " takes a number from -127 to 127");
+            if (!n) return refuse(a + " takes a number from -127 to 127");
             options.transpose = *n;
             break;
         }
         case PROGRAM: {
             const std::size_t eq = v.find('=');
             auto p = eq != std::string::npos ? parse_int(v.substr(0, eq), 0, 127) : std::nullopt;
-            if (!p) return usage(a + " takes PROGRAM=NAME with a program from 0 to 127");
+            if (!p) return refuse(a + " takes PROGRAM=NAME with a program from 0 to 127");
             std::string name = v.substr(eq + 1);
-            if (std::string why = banktools::check_instrument_name(name); !why.empty()) return usage(why);
+            if (std::string why = banktools::check_instrument_name(name); !why.empty()) return refuse(why);
             options.program_names[*p] = name;
             break;
         }
         case TITLE: options.title = v; break;
         }
     }
-    if (files.size() != 2) return usage("expected an input MIDI file and an output IMS file");
+    if (files.size() != 2) return refuse("expected an input MIDI file and an output IMS file");
     fs::path in = files[0], out = files[1];
     options.fallback_title = in.stem().string();
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,46 @@ std::string contents(std::FILE* f) {
     std::string text;
     for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
     return text;
+}
+
+// The typed values every front end reads its options with: what each
+// accepts at its bounds, and what it refuses.
+TEST(CommandLine, TypedValuesTakeTheirWholeTextWithinTheirRange) {
+    const struct {
+        std::string_view text;
+        std::optional<std::int64_t> value;
+    } integers[] = {
+        {"1", 1}, {"9999", 9999}, {"0010", 10}, {"-127", -127}, {"0", 0},
+        {"10000", std::nullopt}, {"-128", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
+        {"+5", std::nullopt}, {" 5", std::nullopt}, {"5 ", std::nullopt}, {"1.0", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& c : integers) EXPECT_EQ(host::cli::integer(c.text, -127, 9999), c.value) << c.text;
+    EXPECT_EQ(host::cli::integer("-3", 1, 5), std::nullopt);
+
+    const struct {
+        std::string_view text;
+        std::optional<std::uint32_t> value;
+    } hexes[] = {
+        {"388", 0x388}, {"0x220", 0x220}, {"0XfFfF", 0xFFFF}, {"10000", std::nullopt},
+        {"0x", std::nullopt}, {"", std::nullopt}, {"38g", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto& c : hexes) EXPECT_EQ(host::cli::hex(c.text, 0xFFFF), c.value) << c.text;
+
+    const struct {
+        std::string_view text;
+        std::optional<double> seconds, decibels;
+    } reals[] = {
+        {"2", 2.0, 2.0},        {"0.25", 0.25, 0.25},         {"1e1", 10.0, 10.0},
+        {"-6", std::nullopt, -6.0}, {"60", 60.0, 60.0},       {"60.5", 60.5, std::nullopt},
+        {"-60.5", std::nullopt, std::nullopt}, {"inf", std::nullopt, std::nullopt},
+        {"nan", std::nullopt, std::nullopt},   {"1e999", std::nullopt, std::nullopt},
+        {"3s", std::nullopt, std::nullopt},    {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : reals) {
+        EXPECT_EQ(host::cli::seconds(c.text), c.seconds) << c.text;
+        EXPECT_EQ(host::cli::decibels(c.text), c.decibels) << c.text;
+    }
 }
 
 TEST(CommandLine, HelpVersionAndRefusalAnswerEarly) {

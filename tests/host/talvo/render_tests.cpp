@@ -199,7 +199,6 @@ TEST(RenderArguments, OptionsAndTheirValues) {
     EXPECT_FALSE(defaults.value().wav_rate_hz);
     for (const char* rate : {"8000", "384000", "49716"})
         EXPECT_TRUE(parse_render_arguments({"--wav", "x.wav", "--rate", rate}).ok()) << rate;
-    EXPECT_TRUE(parse_render_arguments({"--help"}).value().help);
     EXPECT_EQ(parse_render_arguments({"--port", "ffff", "--chip", "none"}).value().run.port,
               0xFFFF);
 }

@@ -117,9 +117,26 @@ TEST(BnktoolCli, BadInputGetsOneMessageAndLeavesNoFile) {
     EXPECT_EQ(dir.files(), before);
     EXPECT_EQ(read_bytes(dir / "keep.bnk"), (std::vector<std::uint8_t>{1, 2, 3}));
 
-    ToolRun usage = run(dir, "bnktool", {"frobnicate"});
-    EXPECT_EQ(usage.exit_code, 2);
-    EXPECT_NE(usage.err.find("usage: bnktool"), std::string::npos);
+    // A command line it refuses: one line saying why, then where the help is.
+    const struct {
+        std::vector<std::string> args;
+        const char* err;
+    } refusals[] = {
+        {{"frobnicate"}, "bnktool: unknown command 'frobnicate'\nTry 'bnktool --help'.\n"},
+        {{}, "bnktool: a command is needed: list, create or import-wad\nTry 'bnktool --help'.\n"},
+        {{"list"}, "bnktool: list takes one bank: list BANK.BNK\nTry 'bnktool --help'.\n"},
+        {{"create", "x.bnk"},
+         "bnktool: create takes a bank and its instruments: create OUT.BNK INPUT...\n"
+         "Try 'bnktool --help'.\n"},
+        {{"import-wad", "x.bnk"},
+         "bnktool: import-wad takes a bank and a WAD: import-wad OUT.BNK FILE.WAD\n"
+         "Try 'bnktool --help'.\n"},
+    };
+    for (const auto& c : refusals) {
+        ToolRun refused = run(dir, "bnktool", c.args);
+        EXPECT_EQ(refused.exit_code, 2);
+        EXPECT_EQ(refused.err, c.err);
+    }
 }
 
 TEST(BnktoolCli, UnwritableTargetIsReportedAndNothingIsLeft) {
@@ -198,8 +215,11 @@ TEST(Midi2imsCli, BadInputGetsOneMessageAndLeavesNoFile) {
         ToolRun r = run(dir, "midi2ims", c.args);
         EXPECT_EQ(r.exit_code, c.exit_code) << c.args.front();
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
-        if (c.exit_code == 1) {
-            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // A file it cannot use: one line; a command line it refuses: one
+        // line, then where the help is.
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.exit_code) << r.err;
+        if (c.exit_code == 2) {
+            EXPECT_TRUE(r.err.ends_with("\nTry 'midi2ims --help'.\n")) << r.err;
         }
     }
     EXPECT_EQ(dir.files(), before);
