@@ -1,10 +1,8 @@
 #include "host/common/gain.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 namespace host {
 
@@ -16,15 +14,7 @@ Gain Gain::of_factor(double factor) {
     return g;
 }
 
-std::optional<double> Gain::parse_db(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value) || std::fabs(value) > MAX_DB)
-        return std::nullopt;
-    return value;
-}
+std::optional<double> Gain::parse_db(const std::string& text) { return cli::decibels(text); }
 
 double Gain::db() const { return 20.0 * std::log10(factor_); }
 

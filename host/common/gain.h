@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "host/common/cli.h"
+
 namespace host {
 
 class Gain {
 public:
     // Gains beyond this many decibels either way are no longer loudness but a mistake.
-    static constexpr double MAX_DB = 60;
+    static constexpr double MAX_DB = cli::MAX_GAIN_DB;
 
     explicit Gain(double db = 0);
     // A gain given as a factor (the one that puts a peak at a level).

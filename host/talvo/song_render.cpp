@@ -1,11 +1,10 @@
 #include "host/talvo/song_render.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <vector>
 
 #include "host/common/atomic_file.h"
+#include "host/common/gain.h"
 #include "host/common/utf8.h"
 #include "host/common/wav_writer.h"
 #include "host/talvo/vgm_writer.h"
@@ -18,29 +17,6 @@ namespace fs = std::filesystem;
 
 // The peak that --normalize aims at: -1 dBFS of full scale.
 constexpr double NORMALIZED_PEAK = 32767.0 * 0.89125093813374556; // 10^(-1/20)
-
-// A gain on 16-bit samples: rounded, held to the 16-bit range, the samples
-// that had to be held counted.
-class Gain {
-public:
-    explicit Gain(double factor) : factor_(factor) {}
-    bool unity() const { return factor_ == 1.0; }
-    const std::int16_t* apply(const std::int16_t* samples, std::size_t count) {
-        scaled_.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const double v = std::nearbyint(samples[i] * factor_);
-            if (v > 32767.0 || v < -32768.0) ++clipped_;
-            scaled_[i] = static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-        }
-        return scaled_.data();
-    }
-    std::uint64_t clipped() const { return clipped_; }
-
-private:
-    double factor_;
-    std::uint64_t clipped_ = 0;
-    std::vector<std::int16_t> scaled_;
-};
 
 std::unique_ptr<SampleWriter> open_wav(SoundFormat format, const fs::path& path,
                                        std::uint32_t rate_hz, const std::string&,
@@ -135,7 +111,7 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
     double factor = 1.0;
     if (options.gain_db) factor = std::pow(10.0, *options.gain_db / 20.0);
     if (wants_peak && measure->peak > 0) factor = NORMALIZED_PEAK / measure->peak;
-    Gain gain(factor);
+    Gain gain = Gain::of_factor(factor);
     std::optional<machine::Units> planned_end;
     if (wants_end) planned_end = measure->run_end_units;
 
@@ -149,7 +125,7 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
     // can no longer be written ends the run as a key would.
     if (file)
         session.feed_sound(rate_hz, [&](const std::int16_t* stereo, std::size_t frames) {
-            return file->write(gain.unity() ? stereo : gain.apply(stereo, 2 * frames), frames);
+            return file->write(gain.apply(stereo, 2 * frames), frames);
         });
     run.console = hooks.console;
     // Idle time is no wait: the progress follows the sound made so far.
@@ -172,11 +148,9 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
             say("cannot write '" + sound_path->string() + "': " + file->error());
             code = 1;
         }
-        if (options.normalize) say(title + ": gain " + gain_text(20.0 * std::log10(factor)) +
-                                   " puts the peak at -1 dBFS");
-        if (gain.clipped() > 0)
-            say(title + ": " + std::to_string(gain.clipped()) + " samples clipped at a gain of " +
-                gain_text(20.0 * std::log10(factor)));
+        if (options.normalize)
+            say(title + ": gain " + gain_text(gain.db()) + " puts the peak at -1 dBFS");
+        if (gain.clipped() > 0) say(title + ": " + gain.clip_report());
     }
     if (vgm_file.is_open()) {
         vgm_file.write(vgm.bytes());
