@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/scratch_dir.h"
 #include "fuzz/watchdog.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 #include "tools/bnktool/bnk_format.h"
 
 namespace {

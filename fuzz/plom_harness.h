@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/plom/key_script.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 
 namespace fuzz {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "host/common/screenshot.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "host/plom/text_file.h"
 #include "machine/video/bios_keystrokes.h"
 #include "web/page_run.h"

@@ -17,7 +17,7 @@
 #include "host/common/cli.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "host/talvo/chip_sound.h"
 #include "host/talvo/collection.h"
 #include "host/talvo/render.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "host/common/screenshot.h"
 #include "host/plom/console.h"
 #include "host/plom/key_script.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "host/plom/text_file.h"
 
 namespace host::plom {

@@ -13,7 +13,7 @@
 
 #include "host/common/temp_file.h"
 #include "host/common/text_encoding.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 
 namespace host::plom {
 

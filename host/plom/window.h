@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "host/plom/text_file.h"
 
 namespace host::plom {

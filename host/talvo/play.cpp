@@ -14,7 +14,7 @@
 #include "host/talvo/bank_check.h"
 #include "host/talvo/pacing.h"
 #include "host/talvo/playlist.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 #include "host/talvo/session.h"
 #include "host/talvo/status_line.h"
 #include "host/talvo/terminal.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/talvo/chip_sound.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 
 namespace host::talvo {
 

@@ -20,7 +20,7 @@
 #include "hangul/keyboard.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "platform/platform.h"
 #include "tests/support/scratch_dir.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fmdriver/fmdriver.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 #include "machine/core/machine.h"
 #include "machine/opl/opl_chip.h"
 #include "platform/platform.h"

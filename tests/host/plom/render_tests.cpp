@@ -13,7 +13,7 @@
 #include "host/plom/console.h"
 #include "host/plom/program_dirs.h"
 #include "host/plom/render.h"
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 #include "host/plom/window.h"
 #include "tests/support/main_call.h"
 #include "tests/support/scratch_dir.h"

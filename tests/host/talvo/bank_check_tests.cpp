@@ -8,7 +8,7 @@
 
 #include "host/talvo/bank_check.h"
 #include "host/talvo/render.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 #include "tests/player/song_files.h"
 #include "tests/support/scratch_dir.h"
 

@@ -16,7 +16,7 @@
 #include "host/common/resampler.h"
 #include "host/talvo/chip_sound.h"
 #include "host/talvo/render.h"
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 #include "host/talvo/vgm_writer.h"
 #include "tests/player/song_files.h"
 #include "tests/support/main_call.h"

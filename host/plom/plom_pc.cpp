@@ -1,4 +1,4 @@
-#include "host/plom/runner.h"
+#include "host/plom/plom_pc.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "host/talvo/runner.h"
+#include "host/talvo/talvo_pc.h"
 
 #include "host/common/data_files.h"
 #include "player/player.h"
