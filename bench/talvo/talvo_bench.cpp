@@ -152,11 +152,11 @@ Run render_once(const fs::path& song, const fs::path& bank_file) {
     const auto parsed =
         host::talvo::parse_render_arguments({"--chip", "opl3", song.string(), bank_file.string()});
     const host::talvo::RenderOptions& options = parsed.value();
+    host::talvo::TalvoSession session(options.run, host::talvo::key_rule(options));
     const double start = cpu_seconds();
-    const host::talvo::SongMeasure run =
-        host::talvo::measure_song(options.run, host::talvo::key_rule(options));
+    const int code = session.run({});
     const double cpu = cpu_seconds() - start;
-    return {static_cast<double>(run.run_end_units) / machine::PIT_INPUT_HZ, cpu, run.exit_code};
+    return {static_cast<double>(session.end_units()) / machine::PIT_INPUT_HZ, cpu, code};
 }
 
 // One talvo-render run with the card's sound written as WAV, the key at

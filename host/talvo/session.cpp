@@ -46,11 +46,10 @@ SongMeasure measure_song(const RunOptions& run, const KeyRule& key,
         observe = [&pc, &options](machine::HostTurn turn, machine::Units t) {
             options.on_turn(pc, turn, t);
         };
+    TalvoPc::IdleSink idle;
+    if (sound) idle = [&sound, &peak](machine::Units t) { sound->render_settled(t, peak); };
     pc.set_turns([&pc, &key](machine::Units t) { return t >= key.key_units(pc.song_end_units()); },
-                 [&sound, &peak](machine::Units t) {
-                     if (sound) sound->render_settled(t, peak);
-                 },
-                 std::move(observe));
+                 std::move(idle), std::move(observe));
     measure.exit_code = pc.run();
     measure.run_end_units = pc.machine().now();
     measure.song_end_units = pc.song_end_units();
@@ -75,16 +74,20 @@ int TalvoSession::run(const RunHooks& hooks) {
     });
     // Idle time is where the sound is made as far as the machine has got,
     // before the host's own use of it (a pacer waits for that sound).
+    // Idle turns with nothing to do cost nothing: the silent runs take many.
+    TalvoPc::IdleSink idle;
+    if (sound_ || hooks.idle)
+        idle = [this, &hooks](machine::Units t) {
+            if (sound_ && !sound_refused_) sound_refused_ = !sound_->render_settled(t, sink_);
+            if (hooks.idle) hooks.idle(t);
+        };
     pc.set_turns(
         [this, &pc, &hooks](machine::Units t) {
             if (sound_refused_) return true;
             if (hooks.key && hooks.key(t)) return true;
             return key_ && t >= key_->key_units(pc.song_end_units());
         },
-        [this, &hooks](machine::Units t) {
-            if (sound_ && !sound_refused_) sound_refused_ = !sound_->render_settled(t, sink_);
-            if (hooks.idle) hooks.idle(t);
-        });
+        std::move(idle));
     const int code = pc.run();
     // The hooks are the caller's and may go before the PC does.
     pc.set_turns({});
