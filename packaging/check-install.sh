@@ -20,4 +20,25 @@ fi
 if [ -s "$scratch/outside" ]; then
   echo "installed outside the prefix:"; cat "$scratch/outside"; status=1
 fi
+# The copyright file is machine-readable, and each file it names is installed.
+copyright=$scratch/root/usr/share/doc/plomtalvo/copyright
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" |
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    { echo "copyright: the first line is no Format line"; status=1; }
+  awk '/^Files:/ { f = 1; sub(/^Files:/, ""); print; next }
+       /^ / && f { print; next } { f = 0 }' "$copyright" | tr ' ' '\n' | grep -v '^$' >"$scratch/named"
+  while read -r pattern; do
+    [ "$pattern" = "*" ] && continue
+    # shellcheck disable=SC2086
+    set -- "$scratch"/root/$pattern
+    [ -e "$1" ] || { echo "copyright: $pattern names no installed file"; status=1; }
+  done <"$scratch/named"
+  # Each licence named by a Files paragraph has its text somewhere.
+  for name in $(awk '/^License: [^ ]+$/ { print $2 }' "$copyright" | sort -u); do
+    [ "$(grep -c "^License: $name\$" "$copyright")" -ge 2 ] ||
+      awk -v n="$name" '$0 == "License: " n { getline; if ($0 !~ /^ /) exit 1 }' "$copyright" ||
+      { echo "copyright: no text for the licence $name"; status=1; }
+  done
+fi
 exit $status

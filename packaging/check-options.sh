@@ -21,5 +21,12 @@ for name in "$@"; do
         grep -qF -- "${option//-/\\-}" "$man/$name.1" || { echo "$name: $option not in $name.1"; failed=1; }
         [[ $offered == *" $option "* ]] || { echo "$name: $option not completed"; failed=1; }
     done
+    # Key names, where --help lists them, are offered after --keys.
+    keys=$(sed -n 's/^Key names: //p' <<<"$help")
+    if [[ -n $keys ]]; then
+        offered_keys=$(complete_line "$name --keys ")
+        [[ $offered_keys == "$(tr ' ' '\n' <<<"$keys" | LC_ALL=C sort -u | paste -sd' ' -)" ]] ||
+            { echo "$name: the key names after --keys are not those of --help"; failed=1; }
+    fi
 done
 exit $failed

@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
             for (int c = 0; c < 3; ++c) image.rgb[(std::size_t(y) * size + x) * 3 + c] = colour[c];
         }
     }
-    if (!host::write_png(args[2], image)) {
-        std::fprintf(stderr, "plom-icon: cannot write %s\n", args[2].c_str());
+    if (std::string why; !host::write_png(args[2], image, &why)) {
+        std::fprintf(stderr, "plom-icon: cannot write %s: %s\n", args[2].c_str(), why.c_str());
         return 1;
     }
     return 0;

@@ -1,7 +1,8 @@
 # The arrows between the folders, kept by the build: each folder's sources
 # include headers only from the folders listed for it. The programs reach
 # the machine only through platform/; the machine knows nothing above it;
-# PLOM's and TALVO's code never meet. Run as
+# PLOM's and TALVO's code never meet; TALVO's input checks read songs and
+# banks with the tools' own readers. Run as
 #   cmake -DPT_SOURCE_DIR=DIR -P include_directions.cmake
 # Folders not listed (tests, bench, fuzz, web) may include anything.
 
@@ -18,7 +19,7 @@ set(rules
   "host/runner|host/runner machine platform"
   "host/common|host/common"
   "host/plom|host/common host/runner host/plom machine platform viewer hangul"
-  "host/talvo|host/common host/runner host/talvo machine platform player fmdriver"
+  "host/talvo|host/common host/runner host/talvo machine platform player fmdriver tools/bnktool tools/midi2ims"
   "host/opl|host/common host/opl machine"
   "tools|host/common tools")
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 namespace host {
@@ -17,7 +18,8 @@ constexpr unsigned COMPRESSION_LEVEL = 5;
 constexpr std::size_t BLOCK_FRAMES = 4096;
 
 // The encoder writes, seeks and asks where it is in the temporary file; the
-// seek is what lets it put the length and checksum into the header at the end.
+// seek is what lets it put the length and checksum into the header at the
+// end. A pipe cannot seek: the header then stays as streamed.
 FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                            size_t bytes, uint32_t, uint32_t, void* file) {
     return std::fwrite(buffer, 1, bytes, static_cast<std::FILE*>(file)) == bytes
@@ -27,15 +29,18 @@ FLAC__StreamEncoderWriteStatus write_bytes(const FLAC__StreamEncoder*, const FLA
 
 FLAC__StreamEncoderSeekStatus seek_to(const FLAC__StreamEncoder*, FLAC__uint64 offset,
                                       void* file) {
-    return ::fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), SEEK_SET) == 0
-               ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
-               : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+    if (::fseeko(static_cast<std::FILE*>(file), static_cast<off_t>(offset), SEEK_SET) == 0)
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    return errno == ESPIPE ? FLAC__STREAM_ENCODER_SEEK_STATUS_UNSUPPORTED
+                           : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tell_at(const FLAC__StreamEncoder*, FLAC__uint64* offset,
                                       void* file) {
     const off_t at = ::ftello(static_cast<std::FILE*>(file));
-    if (at < 0) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
+    if (at < 0)
+        return errno == ESPIPE ? FLAC__STREAM_ENCODER_TELL_STATUS_UNSUPPORTED
+                               : FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
     *offset = static_cast<FLAC__uint64>(at);
     return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
 }
@@ -108,7 +113,7 @@ bool FlacWriter::write(const std::int16_t* samples, std::size_t frames) {
         block_.assign(samples + done * channels_, samples + (done + n) * channels_);
         if (!FLAC__stream_encoder_process_interleaved(encoder_->encoder, block_.data(),
                                                       static_cast<uint32_t>(n)))
-            return fail("cannot write " + file_.target().string());
+            return fail(file_.write_error());
         done += n;
     }
     frames_ += frames;
@@ -118,8 +123,7 @@ bool FlacWriter::write(const std::int16_t* samples, std::size_t frames) {
 bool FlacWriter::finish() {
     if (!file_.is_open() || !encoder_ || !encoder_->started) return false;
     encoder_->started = false;
-    if (!FLAC__stream_encoder_finish(encoder_->encoder))
-        return fail("cannot write " + file_.target().string());
+    if (!FLAC__stream_encoder_finish(encoder_->encoder)) return fail(file_.write_error());
     if (Status done = file_.commit(); !done.ok()) return fail(done.error);
     encoder_.reset();
     return true;

@@ -15,6 +15,10 @@ namespace {
 constexpr char WIDE[] = "UTF-32LE";
 constexpr char JOHAB[] = "JOHAB";
 constexpr std::uint32_t BYTE_ORDER_MARK = 0xFEFF;
+// The C library's Johab has byte 5Ch as the won sign and no backslash; our
+// ENG.FNT draws 5Ch as a backslash, so both become that byte.
+constexpr std::uint32_t BACKSLASH = 0x5C;
+constexpr std::uint32_t WON_SIGN = 0x20A9;
 constexpr std::size_t WIDE_BYTES = 4;
 
 const char* iconv_name(TextEncoding encoding) {
@@ -90,6 +94,12 @@ Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
     std::string wide;
     wide.reserve(bytes.size() * WIDE_BYTES);
     text.invalid = decode.convert(bytes, wide, WIDE_QUESTION_MARK, 1);
+    for (std::size_t at = 0; at + WIDE_BYTES <= wide.size(); at += WIDE_BYTES)
+        if (wide.compare(at, WIDE_BYTES, std::string_view("\\\0\0\0", WIDE_BYTES)) == 0) {
+            static_assert(BACKSLASH == '\\');
+            wide[at] = static_cast<char>(WON_SIGN & 0xFF);
+            wide[at + 1] = static_cast<char>(WON_SIGN >> 8);
+        }
     std::string_view source = wide;
     if (source.size() >= WIDE_BYTES) {
         std::uint32_t first = 0;

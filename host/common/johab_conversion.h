@@ -21,8 +21,9 @@ struct JohabText {
     std::size_t invalid = 0;
 };
 
-// The text in Johab (a UTF-8 byte-order mark at the start dropped); an
-// error only when this system's iconv cannot convert between the two.
+// The text in Johab (a UTF-8 byte-order mark at the start dropped), a
+// backslash and a won sign both as byte 5Ch; an error only when this
+// system's iconv cannot convert between the two.
 // From Johab the bytes come back as they are.
 Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from);
 

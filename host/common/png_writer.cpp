@@ -3,17 +3,22 @@
 #include <png.h>
 
 #include <cstring>
+#include <utility>
 
 #include "host/common/atomic_file.h"
 
 namespace host {
 
-bool write_png(const std::filesystem::path& path, const RgbImage& image) {
+bool write_png(const std::filesystem::path& path, const RgbImage& image, std::string* why) {
+    const auto fail = [why](std::string reason) {
+        if (why) *why = std::move(reason);
+        return false;
+    };
     if (image.width <= 0 || image.height <= 0 ||
         image.rgb.size() != static_cast<std::size_t>(image.width) * image.height * 3)
-        return false;
+        return fail("no image to write");
     AtomicFile file;
-    if (!file.open(path).ok()) return false;
+    if (Status opened = file.open(path); !opened.ok()) return fail(opened.error);
 
     png_image png;
     std::memset(&png, 0, sizeof png);
@@ -24,7 +29,9 @@ bool write_png(const std::filesystem::path& path, const RgbImage& image) {
     const bool written =
         png_image_write_to_stdio(&png, file.stream(), 0, image.rgb.data(), 0, nullptr) != 0;
     png_image_free(&png);
-    return written && file.commit().ok();
+    if (!written) return fail(file.write_error());
+    if (Status done = file.commit(); !done.ok()) return fail(done.error);
+    return true;
 }
 
 std::optional<RgbImage> read_png(const std::filesystem::path& path) {

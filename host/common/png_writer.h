@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -16,8 +17,9 @@ struct RgbImage {
 
 // Writes the image to a temporary file beside path and renames it into
 // place, so a reader never sees half a file. False on any failure (nothing
-// is left behind then).
-bool write_png(const std::filesystem::path& path, const RgbImage& image);
+// is left behind then), with the reason in why.
+bool write_png(const std::filesystem::path& path, const RgbImage& image,
+               std::string* why = nullptr);
 
 // The image of a PNG file as 8-bit RGB, or none when it cannot be read.
 std::optional<RgbImage> read_png(const std::filesystem::path& path);

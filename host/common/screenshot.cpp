@@ -19,9 +19,13 @@ RgbImage screen_image(std::span<const std::uint8_t> pixels) {
     return image;
 }
 
-bool save_screenshot(const std::filesystem::path& path, std::span<const std::uint8_t> pixels) {
-    if (pixels.size() != static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT) return false;
-    return write_png(path, screen_image(pixels));
+bool save_screenshot(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                     std::string* why) {
+    if (pixels.size() != static_cast<std::size_t>(SCREEN_WIDTH) * SCREEN_HEIGHT) {
+        if (why) *why = "the screen is not 640 x 480";
+        return false;
+    }
+    return write_png(path, screen_image(pixels), why);
 }
 
 } // namespace host

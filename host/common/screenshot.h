@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "host/common/png_writer.h"
 
@@ -24,7 +25,8 @@ inline constexpr std::array<std::uint32_t, 16> MODE12H_PALETTE = {
 RgbImage screen_image(std::span<const std::uint8_t> pixels);
 
 // Writes the screen as a PNG (temporary file renamed into place); false when
-// the pixels are not 640 x 480 or the file cannot be written.
-bool save_screenshot(const std::filesystem::path& path, std::span<const std::uint8_t> pixels);
+// the pixels are not 640 x 480 or the file cannot be written (why says why).
+bool save_screenshot(const std::filesystem::path& path, std::span<const std::uint8_t> pixels,
+                     std::string* why = nullptr);
 
 } // namespace host

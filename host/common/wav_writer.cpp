@@ -64,8 +64,10 @@ bool WavWriter::open(const std::filesystem::path& path, std::uint32_t sample_rat
         error_ = opened.error;
         return false;
     }
-    // The sizes are filled in by finish().
-    if (!file_.write(header(sample_rate_hz, channels, 0))) return fail("cannot write " + path.string());
+    // The sizes are filled in by finish(); a stream that cannot be rewound
+    // (a pipe) gets the largest, as streamed WAV files have.
+    const std::uint32_t data_bytes = file_.seekable() ? 0 : static_cast<std::uint32_t>(MAX_DATA_BYTES);
+    if (!file_.write(header(sample_rate_hz, channels, data_bytes))) return fail(file_.write_error());
     rate_hz_ = sample_rate_hz;
     return true;
 }
@@ -83,7 +85,7 @@ bool WavWriter::write(const std::int16_t* samples, std::size_t frames) {
         for (std::size_t i = 0; i < n; ++i)
             put_u16(&block[2 * i], static_cast<std::uint16_t>(samples[done + i]));
         if (!file_.write(std::span(block.data(), 2 * n)))
-            return fail("cannot write " + file_.target().string());
+            return fail(file_.write_error());
         done += n;
     }
     frames_ += frames;
@@ -97,8 +99,8 @@ bool WavWriter::write(const std::vector<std::int16_t>& interleaved) {
 bool WavWriter::finish() {
     if (!file_.is_open()) return false;
     const auto h = header(rate_hz_, channels_, static_cast<std::uint32_t>(frames_ * channels_ * 2));
-    if (std::fseek(file_.stream(), 0, SEEK_SET) != 0 || !file_.write(h))
-        return fail("cannot write " + file_.target().string());
+    if (file_.seekable() && (std::fseek(file_.stream(), 0, SEEK_SET) != 0 || !file_.write(h)))
+        return fail(file_.write_error());
     if (Status done = file_.commit(); !done.ok()) return fail(done.error);
     return true;
 }

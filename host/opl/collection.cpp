@@ -16,6 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "host/common/atomic_file.h"
+#include "host/common/signals.h"
+
 namespace host::opl {
 
 namespace {
@@ -132,6 +135,14 @@ int render_collection(const RenderOptions& options, std::FILE* out, std::FILE* e
             return 1;
         }
     }
+    std::vector<fs::path> inputs;
+    for (const auto& slot : slots) inputs.emplace_back(slot->in);
+    for (const std::string& input : options.inputs) inputs.emplace_back(input);
+    for (const auto& slot : slots)
+        if (Status apart = check_not_an_input(slot->out, inputs); !apart.ok()) {
+            std::fprintf(err, "opl-render: %s\n", apart.error.c_str());
+            return 1;
+        }
     std::error_code ec;
     fs::create_directories(*options.out_dir, ec);
     if (ec) {
@@ -150,7 +161,7 @@ int render_collection(const RenderOptions& options, std::FILE* out, std::FILE* e
             Slot* slot = nullptr;
             {
                 std::lock_guard lock(mutex);
-                if (next == slots.size()) return;
+                if (next == slots.size() || signals::noted_signal() != 0) return;
                 slot = slots[next++].get();
                 slot->started = true;
             }
@@ -170,6 +181,9 @@ int render_collection(const RenderOptions& options, std::FILE* out, std::FILE* e
             news.notify_one();
         }
     };
+    // A signal stops the collection: the files being written are removed
+    // (by the handler), the summary says how far it got, and it dies by it.
+    signals::note_signals();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t jobs = std::min<std::size_t>(options.jobs.value_or(cores), slots.size());
     std::vector<std::thread> workers;
@@ -186,7 +200,7 @@ int render_collection(const RenderOptions& options, std::FILE* out, std::FILE* e
     double audio_seconds = 0;
     std::vector<bool> told(slots.size(), false);
     std::unique_lock lock(mutex);
-    while (reported < slots.size()) {
+    while (reported < slots.size() && signals::noted_signal() == 0) {
         news.wait_for(lock, BAR_INTERVAL);
         for (std::size_t i = 0; i < slots.size(); ++i) {
             Slot& s = *slots[i];
@@ -225,12 +239,17 @@ int render_collection(const RenderOptions& options, std::FILE* out, std::FILE* e
         std::fflush(err);
     }
     lock.unlock();
-    for (std::thread& w : workers) w.join();
+    const bool stopped = signals::noted_signal() != 0;
+    // Songs half rendered are not waited for when stopped.
+    for (std::thread& w : workers) stopped ? w.detach() : w.join();
     clear_bar();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(err, "opl-render: %zu done, %zu failed, %s of sound in %.1f s\n", done, failed,
+    const std::size_t left = slots.size() - done - failed;
+    std::fprintf(err, "opl-render: %zu done, %zu failed, %s%s of sound in %.1f s\n", done, failed,
+                 left == 0 ? "" : (std::to_string(left) + " stopped, ").c_str(),
                  clock_text(audio_seconds).c_str(), wall);
-    return failed == 0 ? 0 : 1;
+    std::fflush(err);
+    return signals::end_as_signalled(failed == 0 ? 0 : 1);
 }
 
 } // namespace host::opl

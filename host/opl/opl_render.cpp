@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/common/atomic_file.h"
 #include "host/common/cli.h"
 #include "host/common/flac_writer.h"
 #include "host/common/gain.h"
 #include "host/common/resampler.h"
+#include "host/common/signals.h"
 #include "host/common/wav_writer.h"
 #include "host/opl/collection.h"
 #include "machine/opl/opl_synth.h"
@@ -429,7 +431,12 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const Result<RenderOptions> parsed = render_options(line.value());
     if (!parsed.ok()) return cli::refuse(err, PROGRAM, parsed.error());
     const RenderOptions& o = parsed.value();
+    signals::die_cleanly_on_signals();
     if (o.out_dir) return render_collection(o, out, err);
+    if (Status apart = check_not_an_input(o.out_path, {o.inputs.begin(), o.inputs.end()}); !apart.ok()) {
+        std::fprintf(err, "opl-render: %s\n", apart.error.c_str());
+        return 1;
+    }
 
     const std::string& in = o.inputs[0];
     if (is_playlist(in)) {

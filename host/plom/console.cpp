@@ -51,10 +51,9 @@ void ConsoleOutput::write(const char* bytes, std::size_t size, std::uint8_t attr
 }
 
 void ConsoleOutput::finish() {
-    if (colours_) {
-        if (attribute_ != 0x07) std::fputs(ansi_for_attribute(0x07).c_str(), out_);
-        if (line_open_) std::fputc('\n', out_);
-    }
+    if (colours_ && attribute_ != 0x07) std::fputs(ansi_for_attribute(0x07).c_str(), out_);
+    // The program's last message ("TEXT File not found.") has no line end of its own.
+    if (line_open_) std::fputc('\n', out_);
     attribute_ = 0x07;
     line_open_ = false;
     std::fflush(out_);

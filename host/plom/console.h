@@ -15,8 +15,9 @@ public:
     ConsoleOutput(std::FILE* out, bool colours) : out_(out), colours_(colours) {}
 
     void write(const char* bytes, std::size_t size, std::uint8_t attribute);
-    // On a terminal: back to the terminal's own colours and onto a fresh
-    // line, so the shell's prompt does not run on after a message.
+    // Onto a fresh line, so that the shell's prompt (or the next line of a
+    // pipe) does not run on after a message; on a terminal back to its own
+    // colours first.
     void finish();
 
 private:

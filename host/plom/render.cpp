@@ -1,13 +1,16 @@
 #include "host/plom/render.h"
 
+#include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "host/common/atomic_file.h"
 #include "host/common/cli.h"
 #include "host/common/data_files.h"
 #include "host/common/screenshot.h"
+#include "host/common/signals.h"
 #include "host/plom/console.h"
 #include "host/plom/key_script.h"
 #include "host/plom/plom_pc.h"
@@ -58,8 +61,9 @@ public:
     void on_wait() {
         while (next_ < steps_.size() && steps_[next_].kind == ScriptStep::Kind::screenshot) {
             const std::string& path = steps_[next_++].path;
-            if (!save_screenshot(path, pc_.vga.screen_pixels())) {
-                std::fprintf(err_, "plom-render: cannot write screenshot %s\n", path.c_str());
+            if (std::string why; !save_screenshot(path, pc_.vga.screen_pixels(), &why)) {
+                std::fprintf(err_, "plom-render: cannot write screenshot %s: %s\n", path.c_str(),
+                             why.c_str());
                 ++not_written_;
             }
         }
@@ -105,8 +109,8 @@ private:
         char number[16];
         std::snprintf(number, sizeof number, "-%03zu.png", ++pages_written_);
         const std::string path = *pages_prefix_ + number;
-        if (!save_screenshot(path, screen)) {
-            std::fprintf(err_, "plom-render: cannot write page %s\n", path.c_str());
+        if (std::string why; !save_screenshot(path, screen, &why)) {
+            std::fprintf(err_, "plom-render: cannot write page %s: %s\n", path.c_str(), why.c_str());
             ++not_written_;
         }
         last_page_ = std::move(screen);
@@ -130,6 +134,12 @@ bool parse_kb(std::string_view text, std::uint32_t& kb) {
     const auto value = cli::integer(text, MIN_MEMORY_KB_FIGURE, MAX_MEMORY_KB_FIGURE);
     if (value) kb = static_cast<std::uint32_t>(*value);
     return value.has_value();
+}
+
+bool names_png(const std::string& path) {
+    std::string extension = fs::path(path).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png";
 }
 
 int refuse(std::FILE* err, const std::string& message) {
@@ -156,6 +166,7 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colo
     const std::string usage = USAGE + ("Key names: " + key_names_help() + "\n");
     if (auto code = cli::answer_early(parsed, "plom-render", usage, out, err)) return *code;
 
+    signals::die_cleanly_on_signals();
     RunOptions options;
     std::optional<fs::path> program_dir;
     std::optional<fs::path> settings;
@@ -169,6 +180,10 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colo
         case KEYS: {
             auto script = parse_key_script(value);
             if (!script.ok()) return refuse(err, "--keys: " + script.error());
+            for (const ScriptStep& step : script.value())
+                if (step.kind == ScriptStep::Kind::screenshot && !names_png(step.path))
+                    return refuse(err, "--keys: a screenshot is written as PNG: '@" + step.path +
+                                           "' needs a name ending in .png");
             steps.insert(steps.end(), script.value().begin(), script.value().end());
             break;
         }
@@ -214,7 +229,19 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err, bool colo
     options.program_dirs = program_dir ? single_program_dir(*program_dir) : default_program_dirs();
     if (settings || !program_dir) options.program_dirs.settings_file = settings.value_or(fs::path());
 
+    // No screenshot over a text being shown.
+    std::vector<fs::path> inputs(parsed.value().positionals.begin(), parsed.value().positionals.end());
+    for (const ScriptStep& step : steps)
+        if (step.kind == ScriptStep::Kind::screenshot)
+            if (Status apart = check_not_an_input(step.path, inputs); !apart.ok()) {
+                std::fprintf(err, "plom-render: %s\n", apart.error.c_str());
+                return 1;
+            }
+
     PlomPc pc(options);
+    pc.machine().dos().on_write_failure = [err](const std::string& why) {
+        std::fprintf(err, "plom-render: the settings could not be kept: %s\n", why.c_str());
+    };
     std::vector<PreparedText> texts;
     std::vector<HostFile> files;
     for (const std::string& path : find_in_installed_samples(parsed.value().positionals)) {

@@ -31,12 +31,9 @@ struct PreparedText {
     TempFile copy; // the converted copy, removed with this
 };
 
-// Texts are read for detection and conversion up to this size; the viewer
-// shows no more than its first 750 lines (61 KB at most) anyway.
-inline constexpr std::size_t MAX_TEXT_BYTES = 64u << 20;
-
-// The text at path ready to be shown. A file that cannot be read goes as
-// it is, for the program's own message.
+// The text at path ready to be shown: its first 750 lines are read (the
+// viewer shows no more), the rest only counted. A file that cannot be read
+// goes as it is, for the program's own message, with the reason in notes.
 PreparedText prepare_text(const std::string& path, EncodingChoice choice);
 
 // Lines as the viewer's line store counts them: each LF ends one, and a

@@ -9,10 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "host/common/atomic_file.h"
 #include "host/common/cli.h"
 #include "host/common/data_files.h"
 #include "host/common/png_writer.h"
 #include "host/common/screenshot.h"
+#include "host/common/signals.h"
 #include "host/common/text_encoding.h"
 #include "host/plom/console.h"
 #include "host/plom/sdl_keys.h"
@@ -79,15 +81,15 @@ std::string window_title(const std::string& path) {
     return name.empty() ? "PLOM" : "PLOM \xE2\x80\x94 " + name;
 }
 
-fs::path next_screenshot_path(const fs::path& dir) {
-    std::error_code ec;
-    for (int n = 1;; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "plom-%04d.png", n);
-        const fs::path path = dir / name;
-        if (!fs::exists(fs::symlink_status(path, ec))) return path;
-    }
+namespace {
+fs::path screenshot_name(unsigned number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "plom-%04u.png", number);
+    return name;
 }
+} // namespace
+
+Result<fs::path> claim_screenshot_path(const fs::path& dir) { return claim_free_name(dir, screenshot_name); }
 
 Window::~Window() {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -173,6 +175,7 @@ void Window::wait_for_key() {
     while (!closed_ && pc_.keyboard.waiting() == 0) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 100)) handle(event);
+        notice_signal();
         while (SDL_PollEvent(&event)) handle(event);
         if (note_until_ms_ != 0 && SDL_GetTicks64() >= note_until_ms_) show_title();
     }
@@ -185,8 +188,15 @@ void Window::while_drawing() {
     if (now - last_present_ms_ < frame_ms_) return;
     SDL_Event event;
     while (SDL_PollEvent(&event)) handle(event);
+    notice_signal();
     if (note_until_ms_ != 0 && now >= note_until_ms_) show_title();
     present();
+}
+
+void Window::notice_signal() {
+    if (closed_ || signals::noted_signal() == 0) return;
+    closed_ = true;
+    end_run();
 }
 
 // shot: also save the window as shown (PLOM_WINDOW_SHOT), read back before
@@ -296,12 +306,21 @@ void Window::drop(const char* file) {
 
 void Window::save_screen() {
     std::error_code ec;
-    const fs::path path = next_screenshot_path(fs::current_path(ec));
+    // The name is taken at once, so that two windows never write the same one.
+    const Result<fs::path> claimed = claim_screenshot_path(fs::current_path(ec));
+    if (!claimed.ok()) {
+        std::fprintf(stderr, "plom: cannot save a screenshot: %s\n", claimed.error().c_str());
+        show_title("cannot save a screenshot");
+        return;
+    }
+    const fs::path& path = claimed.value();
     // What the window shows: between runs the program has left its screen mode.
-    if (save_screenshot(path, shown_.empty() ? pc_.vga.screen_pixels() : shown_)) {
+    std::string why;
+    if (save_screenshot(path, shown_.empty() ? pc_.vga.screen_pixels() : shown_, &why)) {
         show_title("saved " + path.string());
     } else {
-        std::fprintf(stderr, "plom: cannot write screenshot %s\n", path.c_str());
+        fs::remove(path, ec);
+        std::fprintf(stderr, "plom: cannot write screenshot %s: %s\n", path.c_str(), why.c_str());
         show_title("cannot write " + path.string());
     }
 }
@@ -379,16 +398,26 @@ int window_main(int argc, char** argv) {
                           *options.program_dirs.settings_file);
     if (!moved.empty()) std::fprintf(stderr, "plom: %s\n", moved.c_str());
 
+    // SDL's own handlers would make a signal an ordinary close (exit 0).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    signals::note_signals();
     PlomPc pc(options);
+    pc.machine().dos().on_write_failure = [](const std::string& why) {
+        std::fprintf(stderr, "plom: the settings could not be kept: %s\n", why.c_str());
+    };
     ConsoleOutput console(stdout, ::isatty(STDOUT_FILENO) != 0);
     pc.runner.set_console([&](const char* bytes, std::size_t size, std::uint8_t attribute) {
         console.write(bytes, size, attribute);
     });
-    Window window(pc);
-    const int status = show_in_window(
-        pc, window, find_in_installed_samples(parsed.value().positionals), encoding, stderr);
+    int status = 0;
+    {
+        Window window(pc);
+        status = show_in_window(pc, window, find_in_installed_samples(parsed.value().positionals),
+                                encoding, stderr);
+    }
     console.finish();
-    return status;
+    // After the program's own shut-down, with the window gone: 128 + N for a signal.
+    return signals::end_as_signalled(status);
 }
 
 } // namespace host::plom

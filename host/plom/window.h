@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/result.h"
 #include "host/plom/plom_pc.h"
 #include "host/plom/text_file.h"
 
@@ -38,8 +39,9 @@ std::optional<std::string> no_display_message(const char* display, const char* w
 // shown as '?'.
 std::string window_title(const std::string& path);
 
-// dir/plom-0001.png, plom-0002.png ...: the first that names nothing.
-std::filesystem::path next_screenshot_path(const std::filesystem::path& dir);
+// dir/plom-0001.png, plom-0002.png ...: the first that names nothing, taken
+// at once (an empty file) so that no other window can take it too.
+Result<std::filesystem::path> claim_screenshot_path(const std::filesystem::path& dir);
 
 class Window {
 public:
@@ -66,6 +68,8 @@ private:
     bool open();
     bool fail(const char* what);
     void wait_for_key();
+    // INT, TERM or HUP came: closed as by the window's close button.
+    void notice_signal();
     void while_drawing();
     void present(bool shot = false);
     void save_window_shot(int w, int h);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <system_error>
 
 #include "host/common/bnk_layout.h"
 #include "host/common/le_bytes.h"
@@ -24,7 +25,11 @@ using le::get_u32;
 
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& path) : in_(path, std::ios::binary) {
+    // Plain files only: opening a FIFO would wait for a writer for ever.
+    explicit Reader(const std::filesystem::path& path) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) return;
+        in_.open(path, std::ios::binary);
         if (!in_) return;
         in_.seekg(0, std::ios::end);
         size_ = static_cast<std::int64_t>(in_.tellg());

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+#include "host/common/data_files.h"
+#include "host/common/signals.h"
 #include "host/common/sound_file.h"
+#include "host/talvo/input_check.h"
 #include "host/talvo/progress_line.h"
+#include "host/talvo/terminal.h"
 
 namespace host::talvo {
 
@@ -114,10 +119,22 @@ public:
             return 1;
         }
         std::size_t next = 0;
+        // A signal (Ctrl+C reaches the workers too) stops the collection:
+        // the workers discard their files, the summary says how far it got.
+        signals::note_signals();
         while (next < count || !workers_.empty()) {
+            if (const int number = signals::noted_signal(); number != 0) {
+                for (const Worker& w : workers_) ::kill(w.pid, number);
+                while (!workers_.empty()) {
+                    workers_.back().reported = true; // its end is the signal's, not its own
+                    finish(workers_.back());
+                    workers_.pop_back();
+                }
+                break;
+            }
             while (workers_.size() < jobs && next < count) {
                 if (!start(next)) {
-                    report_failure(next, "cannot start a worker process");
+                    report_failure(next, "cannot start a worker process: " + system_reason());
                 }
                 ++next;
             }
@@ -126,14 +143,25 @@ public:
         }
         bar_.clear();
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::fprintf(err_, "talvo-render: %zu done, %zu failed, %s of audio in %.1f s\n", done_,
-                     failed_, hours_clock_text(audio_units_).c_str(), wall);
-        return failed_ == 0 ? 0 : 1;
+        const std::size_t left = count - done_ - failed_;
+        std::fprintf(err_, "talvo-render: %zu done, %zu failed, %s%s of audio in %.1f s\n", done_,
+                     failed_, left == 0 ? "" : (std::to_string(left) + " stopped, ").c_str(),
+                     hours_clock_text(audio_units_).c_str(), wall);
+        return signals::end_as_signalled(failed_ == 0 ? 0 : 1);
     }
 
 private:
     bool start(std::size_t song) {
         int fds[2];
+        // A song that is plainly no song is refused without a worker.
+        const auto found = find_in_installed_samples({options_.run.files[song], *options_.bank});
+        const InputReport report = check_inputs(found[0], found[1], options_.force);
+        for (const std::string& note : report.notes) say(note);
+        if (!report.refusals.empty()) {
+            say(report.refusals.front());
+            ++failed_;
+            return true;
+        }
         if (::pipe(fds) != 0) return false;
         std::fflush(nullptr);
         const pid_t pid = ::fork();
@@ -143,6 +171,7 @@ private:
             return false;
         }
         if (pid == 0) {
+            signals::die_cleanly_on_signals();
             ::close(fds[0]);
             for (const Worker& w : workers_) ::close(w.fd);
             run_worker(options_, song, fds[1], bar_.shown());
@@ -204,7 +233,8 @@ private:
         int status = 0;
         while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (w.reported) return;
+        // A worker the collection's own signal stopped is not a failure of its song.
+        if (w.reported || (signals::noted_signal() != 0 && WIFSIGNALED(status))) return;
         // A worker that ended without a word; its file was never renamed into place.
         report_failure(w.song, WIFSIGNALED(status)
                                    ? "the render ended by signal " + std::to_string(WTERMSIG(status))
@@ -235,9 +265,9 @@ private:
         }
         const double fraction = finished / static_cast<double>(count);
         char counts[96];
-        std::snprintf(counts, sizeof counts, " %3d%%  %zu of %zu songs, %zu at work",
+        std::snprintf(counts, sizeof counts, "%3d%%  %zu of %zu songs, %zu at work",
                       static_cast<int>(fraction * 100), done_ + failed_, count, at_work);
-        bar_.draw("talvo-render: " + bar_text(static_cast<int>(fraction * BAR_WIDTH)) + counts);
+        bar_.draw(bar_line("talvo-render: ", fraction, counts, line_columns(::fileno(err_))));
     }
 
     const RenderOptions& options_;

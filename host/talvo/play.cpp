@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "host/common/cli.h"
+#include "host/common/data_files.h"
 #include "host/talvo/audio_pacer.h"
 #include "host/talvo/bank_check.h"
+#include "host/talvo/input_check.h"
 #include "host/talvo/pacing.h"
 #include "host/talvo/playlist.h"
 #include "host/talvo/talvo_pc.h"
@@ -40,6 +42,8 @@ constexpr char USAGE[] =
     "  --shuffle        play the list in a random order\n"
     "  --exit-at-end    SONG BANK: end as a playlist's song ends, not only on a key\n"
     "  -q, --quiet      no status line\n"
+    "  --force          play a SONG or BANK that is plainly another kind of file (a\n"
+    "                   bank as the song, a text as the bank) as the program would\n"
     "  --help           show this help\n"
     "  --version        show the version\n"
     "\n"
@@ -50,7 +54,7 @@ constexpr char USAGE[] =
     "standard input no terminal, no key is read and each song ends by itself.\n"
     "Ctrl+C, SIGTERM and SIGHUP end talvo with 128 + the signal's number.\n";
 
-enum OptionId { BANK, TAIL, LOOP, SHUFFLE, EXIT_AT_END, QUIET };
+enum OptionId { BANK, TAIL, LOOP, SHUFFLE, EXIT_AT_END, QUIET, FORCE };
 
 constexpr cli::Option OPTIONS[] = {
     {BANK, "-b", "--bank", true, "needs a bank file"},
@@ -59,6 +63,7 @@ constexpr cli::Option OPTIONS[] = {
     {SHUFFLE, "", "--shuffle"},
     {EXIT_AT_END, "", "--exit-at-end"},
     {QUIET, "-q", "--quiet"},
+    {FORCE, "", "--force"},
 };
 
 // For tests only: the steady clock this many times as fast, no sound device.
@@ -79,6 +84,7 @@ struct Session {
     AudioPacer* audio; // null: silent
     bool quiet;
     double tail_seconds;
+    bool force;
 };
 
 struct Song {
@@ -95,13 +101,13 @@ struct Song {
 // The key of a run that ends by itself.
 KeyRule key_rule(const Session& session) { return {std::nullopt, session.tail_seconds}; }
 
-// When the run will end (for one that ends by itself) or the song stop,
-// from the measure of the song; none past the hour.
-std::optional<machine::Units> planned_total(const Session& session, const Song& song) {
+// When the song stops, from the measure of the song; none past the hour.
+// The song's own length, alone or in a list: the clock stays there in the tail.
+std::optional<machine::Units> planned_total(const Song& song) {
     const SongMeasure measure = measure_song(song.run, KeyRule{std::nullopt, 0.0});
     const auto end = measure.song_end_units;
     if (!end || *end >= ONE_HOUR_UNITS) return std::nullopt;
-    return song.ends_by_itself ? key_rule(session).key_units(end) : *end;
+    return *end;
 }
 
 // Passes the program's output on and names the missing instruments on err
@@ -135,12 +141,19 @@ private:
 
 // One run of the program; its exit code.
 int play_song(Session& session, const Song& song) {
+    std::vector<std::string> missing;
+    if (song.song_and_bank) {
+        // Looked at as the program will open them: an installed sample too.
+        const auto found = find_in_installed_samples({song.song_and_bank->first, song.song_and_bank->second});
+        const InputReport report = check_inputs(found[0], found[1], session.force);
+        for (const std::string& line : report.notes) std::fprintf(session.err, "talvo: %s\n", line.c_str());
+        for (const std::string& line : report.refusals) std::fprintf(session.err, "talvo: %s\n", line.c_str());
+        if (!report.refusals.empty()) return 1;
+        missing = missing_instruments(found[0], found[1]);
+    }
     StatusLine status(session.err, !session.quiet);
     std::optional<machine::Units> total;
-    if (status.shown()) total = planned_total(session, song);
-    std::vector<std::string> missing;
-    if (song.song_and_bank)
-        missing = missing_instruments(song.song_and_bank->first, song.song_and_bank->second);
+    if (status.shown()) total = planned_total(song);
 
     TalvoSession run(song.run,
                      song.ends_by_itself ? std::optional(key_rule(session)) : std::nullopt);
@@ -205,6 +218,8 @@ int play_list(Session& session, const PlayOptions& options) {
         const int code = play_song(session, song);
         if (StopSignals::requested()) break;
         if (code != 0) {
+            // The program's words do not say which song it was.
+            std::fprintf(session.err, "talvo: %s was not played\n", path.c_str());
             result = code;
             // A list where nothing plays would go round for ever.
             if (++failures_in_a_row >= songs.size()) break;
@@ -246,6 +261,7 @@ Result<PlayOptions> play_options(const cli::CommandLine& line) {
         case SHUFFLE: options.shuffle = true; break;
         case EXIT_AT_END: options.exit_at_end = true; break;
         case QUIET: options.quiet = true; break;
+        case FORCE: options.force = true; break;
         }
     }
     if (options.bank && options.arguments.empty()) return Error{"--bank needs at least one SONG"};
@@ -285,7 +301,8 @@ int play_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     SteadyClockPacer steady(speedup == 0 ? 1 : speedup);
     Pacer& pacer = audio ? static_cast<Pacer&>(*audio) : steady;
-    Session session{out, err, keys, pacer, audio.get(), options.quiet, options.tail_seconds};
+    Session session{out, err, keys, pacer, audio.get(), options.quiet, options.tail_seconds,
+                    options.force};
 
     int code = 0;
     if (options.bank) {

@@ -24,6 +24,7 @@ struct PlayOptions {
     bool shuffle = false;
     bool exit_at_end = false;
     bool quiet = false;
+    bool force = false; // play a file plainly of another kind as the program would
 };
 
 // The options, or a message saying what is wrong with the command line.

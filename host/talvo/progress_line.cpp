@@ -30,12 +30,25 @@ void ProgressLine::clear() {
     drawn_ = false;
 }
 
-std::string bar_text(int filled) {
-    std::string text(BAR_WIDTH + 2, '-');
+std::string bar_text(int filled, int width) {
+    width = std::max(width, 0);
+    std::string text(static_cast<std::size_t>(width) + 2, '-');
     text.front() = '[';
     text.back() = ']';
-    std::fill_n(text.begin() + 1, std::clamp(filled, 0, BAR_WIDTH), '#');
+    std::fill_n(text.begin() + 1, std::clamp(filled, 0, width), '#');
     return text;
+}
+
+std::string bar_line(const std::string& prefix, double fraction, const std::string& figures,
+                     std::size_t columns) {
+    const std::size_t words = prefix.size() + figures.size() + 3; // "[", "] "
+    const int width = columns > words ? static_cast<int>(std::min<std::size_t>(columns - words, BAR_WIDTH)) : 0;
+    std::string line = prefix;
+    if (width >= MIN_BAR_WIDTH)
+        line += bar_text(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * width), width) + " ";
+    line += figures;
+    if (line.size() > columns) line.resize(columns);
+    return line;
 }
 
 std::string clock_text(machine::Units t) {

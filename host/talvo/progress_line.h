@@ -35,8 +35,17 @@ private:
 
 inline constexpr int BAR_WIDTH = 30;
 
-// "[####------]": filled of BAR_WIDTH marks (0 to BAR_WIDTH).
-std::string bar_text(int filled);
+// Narrower than this, a bar shows too little: the figures go alone.
+inline constexpr int MIN_BAR_WIDTH = 5;
+
+// "[####------]": filled of width marks (0 to width).
+std::string bar_text(int filled, int width = BAR_WIDTH);
+
+// "PREFIX[####--] FIGURES" fitted to columns: the bar (fraction 0 to 1 of
+// it filled) takes the room the words leave, up to BAR_WIDTH, and goes when
+// less than MIN_BAR_WIDTH is left; whatever is still too long is cut.
+std::string bar_line(const std::string& prefix, double fraction, const std::string& figures,
+                     std::size_t columns);
 
 // "m:ss" of machine time, whole seconds.
 std::string clock_text(machine::Units t);

@@ -7,11 +7,16 @@
 #include <filesystem>
 #include <functional>
 
+#include "host/common/atomic_file.h"
 #include "host/common/cli.h"
+#include "host/common/data_files.h"
 #include "host/common/resampler.h"
+#include "host/common/signals.h"
 #include "host/common/sound_file.h"
 #include "host/talvo/collection.h"
+#include "host/talvo/input_check.h"
 #include "host/talvo/progress_line.h"
+#include "host/talvo/terminal.h"
 
 namespace host::talvo {
 
@@ -48,6 +53,10 @@ constexpr char USAGE[] =
     "                      file name without extension\n"
     "  -j, --jobs N        with --out-dir: N songs at a time (default: one per core)\n"
     "  --format wav|flac   with --out-dir: the files' format (default wav)\n"
+    "  --force        play a SONG or BANK that is plainly another kind of file\n"
+    "                 (a bank as the song, a text as the bank) as the program would\n"
+    "  FILE as -      --wav, --flac or --vgm - writes to standard output (the\n"
+    "                 program's messages then go to standard error)\n"
     "  --help         show this help\n"
     "  --version      show the version\n"
     "\n"
@@ -63,7 +72,8 @@ std::optional<ChipChoice> parse_chip(const std::string& text) {
 }
 
 enum OptionId {
-    VGM, WAV, FLAC, RATE, CHIP, PORT, SECONDS, TAIL, GAIN, NORMALIZE, BANK, OUT_DIR, JOBS, FORMAT
+    VGM, WAV, FLAC, RATE, CHIP, PORT, SECONDS, TAIL, GAIN, NORMALIZE, BANK, OUT_DIR, JOBS, FORMAT,
+    FORCE
 };
 
 constexpr cli::Option OPTIONS[] = {
@@ -74,6 +84,7 @@ constexpr cli::Option OPTIONS[] = {
     {GAIN, "", "--gain", true},       {NORMALIZE, "", "--normalize"},
     {BANK, "-b", "--bank", true},     {OUT_DIR, "-o", "--out-dir", true},
     {JOBS, "-j", "--jobs", true},     {FORMAT, "", "--format", true},
+    {FORCE, "", "--force"},
 };
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -114,6 +125,7 @@ Result<RenderOptions> render_options(const cli::CommandLine& line) {
             break;
         }
         case NORMALIZE: options.normalize = true; break;
+        case FORCE: options.force = true; break;
         case BANK:
             if (value.empty()) return Error{option.name + " needs a bank file"};
             options.bank = value;
@@ -222,17 +234,45 @@ Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& arg
     return render_options(line.value());
 }
 
+bool inputs_fit(const std::string& song, const std::string& bank, bool force,
+                const std::function<void(const std::string&)>& say) {
+    const auto found = find_in_installed_samples({song, bank});
+    const InputReport report = check_inputs(found[0], found[1], force);
+    for (const std::string& note : report.notes) say(note);
+    for (const std::string& refusal : report.refusals) say(refusal);
+    return report.refusals.empty();
+}
+
+Status outputs_apart_from_inputs(const RenderOptions& options) {
+    std::vector<fs::path> inputs(options.run.files.begin(), options.run.files.end());
+    if (options.bank) inputs.emplace_back(*options.bank);
+    std::vector<fs::path> outputs;
+    for (const auto* path : {&options.wav_path, &options.flac_path, &options.vgm_path})
+        if (*path) outputs.emplace_back(**path);
+    if (options.out_dir)
+        for (const std::string& song : options.run.files)
+            outputs.push_back(collection_output(options, song));
+    for (const fs::path& output : outputs)
+        if (Status apart = check_not_an_input(output, inputs); !apart.ok()) return apart;
+    return {};
+}
+
 namespace {
 
-// talvo-render's bar on a terminal: the run so far against its planned end,
-// or the time so far while the end is not known.
-std::string progress_text(machine::Units now, std::optional<machine::Units> end) {
-    if (!end || *end == 0) return "talvo-render: " + clock_text(now) + " of the song so far";
+// talvo-render's bar on a terminal, fitted to its width: the run so far
+// against its planned end, or the time so far while the end is not known.
+std::string progress_text(machine::Units now, std::optional<machine::Units> end, std::size_t columns) {
+    std::string line;
+    if (!end || *end == 0) {
+        line = "talvo-render: " + clock_text(now) + " of the song so far";
+        if (line.size() > columns) line.resize(columns);
+        return line;
+    }
     const machine::Units done = std::min(now, *end);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(done * 100 / *end));
-    return "talvo-render: " + bar_text(static_cast<int>(done * BAR_WIDTH / *end)) + " " + percent +
-           "  " + clock_text(done) + " of " + clock_text(*end);
+    return bar_line("talvo-render: ", static_cast<double>(done) / static_cast<double>(*end),
+                    percent + ("  " + clock_text(done)) + " of " + clock_text(*end), columns);
 }
 
 } // namespace
@@ -241,13 +281,18 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
     ProgressLine progress(err, ::isatty(::fileno(err)) == 1, options.progress_interval, false);
     RenderHooks hooks;
     hooks.open_sound_file = open_sound_file;
+    // With a file on standard output, the program's words go with the other messages.
+    bool file_on_out = false;
+    for (const auto* path : {&options.wav_path, &options.flac_path, &options.vgm_path})
+        file_on_out = file_on_out || (*path && is_standard_output(**path));
+    if (file_on_out) out = err;
     hooks.console = [out](const char* bytes, std::size_t size) { std::fwrite(bytes, 1, size, out); };
     hooks.message = [err, &progress](const std::string& line) {
         progress.clear();
         std::fprintf(err, "talvo-render: %s\n", line.c_str());
     };
-    hooks.progress = [&progress](machine::Units now, std::optional<machine::Units> end) {
-        if (progress.due()) progress.draw(progress_text(now, end));
+    hooks.progress = [&progress, err](machine::Units now, std::optional<machine::Units> end) {
+        if (progress.due()) progress.draw(progress_text(now, end, line_columns(::fileno(err))));
     };
     hooks.wants_planned_end = progress.shown();
     const RenderResult result = render_song(options, hooks);
@@ -262,7 +307,20 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const Result<RenderOptions> parsed = render_options(line.value());
     if (!parsed.ok()) return cli::refuse(err, "talvo-render", parsed.error());
     const RenderOptions& options = parsed.value();
+    signals::die_cleanly_on_signals();
+    if (Status apart = outputs_apart_from_inputs(options); !apart.ok()) {
+        std::fprintf(err, "talvo-render: %s\n", apart.error.c_str());
+        return 1;
+    }
+    const auto say = [err](const std::string& line) {
+        std::fprintf(err, "talvo-render: %s\n", line.c_str());
+    };
+    if (options.run.chip != ChipChoice::none)
+        if (const std::string why = port_warning(options.run.port); !why.empty()) say(why);
     if (options.out_dir) return render_collection(options, err);
+    if (options.run.files.size() == 2 && !inputs_fit(options.run.files[0], options.run.files[1],
+                                                     options.force, say))
+        return 1;
     return render_run(options, out, err).exit_code;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,14 @@ namespace host::talvo {
 
 // The options, or a message saying what is wrong with the command line.
 Result<RenderOptions> parse_render_arguments(const std::vector<std::string>& args);
+
+// Refuses outputs that are one of the run's songs or its bank.
+Status outputs_apart_from_inputs(const RenderOptions& options);
+
+// The song and bank of one run looked at before it (input_check.h): its
+// notes through say; false when the run is refused.
+bool inputs_fit(const std::string& song, const std::string& bank, bool force,
+                const std::function<void(const std::string&)>& say);
 
 // One run with the outputs the options name; the program's console output
 // goes to out, talvo-render's own messages and progress to err (the

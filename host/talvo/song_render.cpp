@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "host/common/atomic_file.h"
+#include "host/common/data_files.h"
 #include "host/common/gain.h"
 #include "host/common/utf8.h"
 #include "host/common/wav_writer.h"
+#include "host/talvo/bank_check.h"
 #include "host/talvo/vgm_writer.h"
 
 namespace host::talvo {
@@ -96,6 +98,16 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
         }
     }
 
+    // The instruments the bank lacks, named as talvo names them, once the
+    // files are open.
+    if (options.run.files.size() == 2) {
+        const auto found = find_in_installed_samples(options.run.files);
+        std::string names;
+        for (const std::string& name : missing_instruments(found[0], found[1]))
+            names += (names.empty() ? "" : ", ") + name;
+        if (!names.empty()) say(title + ": not in the bank: " + names);
+    }
+
     // One silent run first, when the gain or a bar needs it (a run without
     // sound is over too soon to need a bar): the run is the same each time,
     // so its peak and its end then are those of the run that follows.
@@ -154,8 +166,8 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
     }
     if (vgm_file.is_open()) {
         vgm_file.write(vgm.bytes());
-        if (!vgm_file.commit().ok()) {
-            say("cannot write '" + *options.vgm_path + "'");
+        if (Status done = vgm_file.commit(); !done.ok()) {
+            say("cannot write '" + *options.vgm_path + "': " + done.error);
             code = 1;
         }
     }

@@ -38,6 +38,8 @@ struct RenderOptions {
     std::optional<std::string> out_dir;
     std::optional<unsigned> jobs;
     SoundFormat format = SoundFormat::wav;
+    // Play files that are plainly not a song or a bank, as the program would.
+    bool force = false;
     // How often at most the progress line on a terminal is redrawn.
     std::chrono::milliseconds progress_interval{250};
 };

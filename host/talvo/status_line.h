@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/talvo/progress_line.h"
 #include "machine/core/clock.h"
@@ -29,8 +30,14 @@ struct StatusFacts {
     int voices = 0;
 };
 
-// The line's text, without any terminal control.
-std::string status_text(const StatusFacts& facts);
+// The line's text, without any terminal control: the clock never past the
+// total, control characters (and bytes that are no UTF-8) in the name as
+// \xNN, and a name too long for width columns (0: any) shortened from
+// its start.
+std::string status_text(const StatusFacts& facts, std::size_t width = 0);
+
+// Columns a UTF-8 text takes on a terminal.
+std::size_t text_columns(std::string_view text);
 
 // Voices keyed on now: melodic channels with their key-on bit (both banks of
 // an OPL3), and in rhythm mode the five drums for channels 6 to 8.

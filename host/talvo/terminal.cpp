@@ -1,8 +1,10 @@
 #include "host/talvo/terminal.h"
 
+#include <sys/ioctl.h>
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -20,6 +22,12 @@ constexpr std::array<int, 4> STOP_SIGNALS{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 std::array<struct sigaction, STOP_SIGNALS.size()> previous_actions{};
 
 } // namespace
+
+std::size_t line_columns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 79;
+    return std::max<std::size_t>(size.ws_col, 2) - 1;
+}
 
 bool in_foreground(int fd) {
     if (::isatty(fd) != 1) return false;

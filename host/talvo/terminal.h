@@ -10,6 +10,8 @@
 // stay as they are and no key is ever seen, so a run ends by itself.
 #pragma once
 
+#include <cstddef>
+
 #include <termios.h>
 
 #include <string>
@@ -18,6 +20,10 @@ namespace host::talvo {
 
 // fd is a terminal and our process group is in its foreground.
 bool in_foreground(int fd);
+
+// Columns of the terminal at fd less one, so that a line drawn in place
+// never wraps; 79 when it says none.
+std::size_t line_columns(int fd);
 
 // Puts a terminal on standard input into non-canonical, no-echo mode for as
 // long as it lives, when it is ours (see above); otherwise reads no keys.

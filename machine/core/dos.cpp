@@ -1,8 +1,14 @@
 #include "machine/core/dos.h"
 
-#include <cstdlib>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <system_error>
 
 namespace machine {
 
@@ -59,6 +65,37 @@ std::optional<fs::path> walk(const fs::path& root, const std::vector<std::string
         at = *found;
     }
     return at;
+}
+
+// Where a write lands: the end of a chain of symbolic links.
+fs::path follow_links(fs::path at) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(at, ec);
+        if (ec) return at;
+        at = link.is_absolute() ? link : at.parent_path() / link;
+    }
+    return at;
+}
+
+// A name beside target that nobody can have planted a file or link under
+// beforehand: random, and created with O_EXCL. -1 with errno on failure.
+int create_temp_beside(const fs::path& target, fs::path& temp) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device noise;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(1, '.');
+        name += target.filename().string().substr(0, 200);
+        name += '.';
+        for (int i = 0; i < 12; ++i) name.push_back(LETTERS[noise() % 36]);
+        temp = target.parent_path() / name;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -196,11 +233,11 @@ int Dos::open(const char* dos_path, DosOpenMode mode) {
         f.stream = std::fopen(host->c_str(), "rb");
     } else {
         auto host = host_path_for_write(dos_path);
-        std::error_code ec;
-        if (!host || fs::is_directory(*host, ec)) return -1;
-        f.final_path = *host;
-        f.temp_path = host->string() + ".~" + std::to_string(::getpid());
-        f.stream = std::fopen(f.temp_path.c_str(), "wb");
+        if (!host) return -1;
+        if (!open_for_write(*host, f)) {
+            note_write_failure(*host, errno);
+            return -1;
+        }
     }
     if (!f.stream) return -1;
     int handle = next_handle_++;
@@ -230,18 +267,81 @@ std::int64_t Dos::seek(int handle, std::int64_t offset, int whence) {
     return std::ftell(it->second.stream);
 }
 
+// A file or a new name is written under a temporary name and renamed over
+// it when closed (so a save is whole or not at all), keeping its mode; a
+// link is followed to the file it names; a FIFO or a character device is
+// written straight through; a folder is refused.
+bool Dos::open_for_write(const fs::path& host, OpenFile& f) {
+    f.final_path = follow_links(host);
+    f.mode_bits = 0666 & ~current_umask();
+    struct stat st {};
+    if (::stat(f.final_path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return false;
+        }
+        if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+            f.stream = std::fopen(f.final_path.c_str(), "wb");
+            return f.stream != nullptr;
+        }
+        f.mode_bits = st.st_mode & 07777;
+    }
+    const int fd = create_temp_beside(f.final_path, f.temp_path);
+    if (fd < 0) return false;
+    f.stream = ::fdopen(fd, "wb");
+    if (!f.stream) {
+        const int why = errno;
+        ::close(fd);
+        ::unlink(f.temp_path.c_str());
+        errno = why;
+        return false;
+    }
+    return true;
+}
+
+unsigned Dos::current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
 void Dos::close(int handle) {
     auto it = files_.find(handle);
     if (it == files_.end()) return;
     OpenFile f = it->second;
     files_.erase(it);
-    bool flushed = std::fflush(f.stream) == 0;
-    bool closed = std::fclose(f.stream) == 0;
-    if (f.mode == DosOpenMode::write) {
-        std::error_code ec;
-        if (flushed && closed) fs::rename(f.temp_path, f.final_path, ec);
-        if (!flushed || !closed || ec) fs::remove(f.temp_path, ec);
+    bool ok = std::fflush(f.stream) == 0 && std::ferror(f.stream) == 0;
+    int why = ok ? 0 : errno;
+    if (f.mode == DosOpenMode::write && !f.temp_path.empty()) {
+        ::fchmod(::fileno(f.stream), static_cast<mode_t>(f.mode_bits));
+        // On the disk before the name points at it: a power cut leaves the
+        // old settings or the new ones.
+        if (ok && ::fsync(::fileno(f.stream)) != 0) {
+            ok = false;
+            why = errno;
+        }
     }
+    if (std::fclose(f.stream) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (f.mode != DosOpenMode::write || f.temp_path.empty()) {
+        if (!ok && f.mode == DosOpenMode::write) note_write_failure(f.final_path, why);
+        return;
+    }
+    if (ok && ::rename(f.temp_path.c_str(), f.final_path.c_str()) != 0) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) {
+        ::unlink(f.temp_path.c_str());
+        note_write_failure(f.final_path, why);
+    }
+}
+
+void Dos::note_write_failure(const fs::path& host, int error) {
+    write_failure_ = host.string() + ": " + std::strerror(error);
+    if (on_write_failure) on_write_failure(write_failure_);
 }
 
 Dos::AllocResult Dos::allocate_paragraphs(std::uint16_t paragraphs) const {

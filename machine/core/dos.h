@@ -9,13 +9,16 @@
 // kept apart from the fonts beside it, a name that differs on the host (a
 // Johab name for a UTF-8 one), a converted copy read in a file's place.
 // A file opened for
-// writing is written beside its target under a temporary name and renamed
-// into place when it is closed, so a save is never left half-written.
+// writing is written beside its target under an unpredictable temporary
+// name and renamed into place (its mode kept, synced first) when it is
+// closed, so a save is never left half-written; a link is followed, a FIFO
+// or a device written straight through.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -63,6 +66,12 @@ public:
     std::int64_t seek(int handle, std::int64_t offset, int whence);
     void close(int handle);
     std::size_t open_file_count() const { return files_.size(); }
+    // "HOSTPATH: reason" of the last write that could not be opened or
+    // completed, for the host to tell; "" when none failed.
+    const std::string& write_failure() const { return write_failure_; }
+    // Called with the same words when a write fails; the program itself
+    // only sees a handle of -1 or a short count, as DOS gives it.
+    std::function<void(const std::string&)> on_write_failure;
 
     // --- console -------------------------------------------------------------
     void set_console_attribute(std::uint8_t attribute) { console_attribute_ = attribute; }
@@ -113,14 +122,18 @@ private:
     struct OpenFile {
         std::FILE* stream = nullptr;
         DosOpenMode mode = DosOpenMode::read;
-        std::filesystem::path temp_path;
+        std::filesystem::path temp_path; // empty: written straight through
         std::filesystem::path final_path;
+        unsigned mode_bits = 0;
     };
     struct MappedFile {
         std::string dos_path; // absolute
         std::filesystem::path host_file;
     };
     const Mount* find_mount(const std::string& absolute_path, std::string& rest) const;
+    static bool open_for_write(const std::filesystem::path& host, OpenFile& f);
+    static unsigned current_umask();
+    void note_write_failure(const std::filesystem::path& host, int error);
     const MappedFile* find_mapped(const std::string& absolute_path) const;
 
     std::vector<Mount> mounts_;
@@ -130,6 +143,7 @@ private:
     int next_handle_ = 5; // 0-4 are the standard devices
     std::uint8_t console_attribute_ = 7;
     std::string console_text_;
+    std::string write_failure_;
     std::map<void*, std::size_t> heap_;
     std::size_t heap_in_use_ = 0;
 };

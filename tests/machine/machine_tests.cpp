@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -238,6 +241,94 @@ TEST_F(DosFiles, WritesLandOnlyWhenClosed) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / "user"),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The settings file in a folder others can write: whatever its name is,
+// the save lands on what it names, and a link planted for a temporary
+// name is never followed.
+TEST_F(DosFiles, SavesReplaceWhatTheNameNamesAndNothingElse) {
+    namespace fs = std::filesystem;
+    const fs::path shared = root / "shared", cfg = shared / "PLOM.CFG";
+    struct Case {
+        const char* what;
+        std::function<void()> plant; // what the name is before the save
+        fs::path lands;              // where the bytes end up
+        fs::perms mode;
+    };
+    const fs::perms fresh = static_cast<fs::perms>(0666 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }());
+    const std::vector<Case> cases = {
+        {"a new name", [] {}, cfg, fresh},
+        {"a private file", [&] {
+             std::ofstream(cfg) << "old";
+             fs::permissions(cfg, static_cast<fs::perms>(0600));
+         }, cfg, static_cast<fs::perms>(0600)},
+        {"a link", [&] {
+             std::ofstream(root / "real.cfg") << "old";
+             fs::create_symlink(root / "real.cfg", cfg);
+         }, root / "real.cfg", fresh},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(shared);
+        fs::remove(root / "real.cfg");
+        fs::create_directories(shared);
+        c.plant();
+        // Links planted under the names the old writer used (NAME.~PID).
+        std::ofstream(root / "victim") << "victim";
+        for (int pid = ::getpid(); pid < ::getpid() + 4; ++pid)
+            fs::create_symlink(root / "victim", shared / ("PLOM.CFG.~" + std::to_string(pid)));
+        Machine m;
+        m.dos().mount("C:\\PLOM", {root / "prog"}, shared);
+        const int h = m.dos().open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::write);
+        ASSERT_GE(h, 0);
+        EXPECT_EQ(m.dos().write(h, "settings", 8), 8);
+        m.dos().close(h);
+        EXPECT_EQ(m.dos().write_failure(), "");
+        std::ifstream in(c.lands);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "settings");
+        EXPECT_EQ(fs::status(c.lands).permissions(), c.mode);
+        std::ifstream victim(root / "victim");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "victim");
+        for (const auto& entry : fs::directory_iterator(shared))
+            EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+
+    // A FIFO gets the bytes straight; /dev/full and a folder say why.
+    fs::remove_all(shared);
+    fs::create_directories(shared);
+    ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+    std::string read_back;
+    std::thread reader([&] {
+        std::ifstream in(cfg);
+        read_back.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    Machine m;
+    m.dos().mount("C:\\PLOM", {root / "prog"}, shared);
+    std::vector<std::string> told;
+    m.dos().on_write_failure = [&](const std::string& why) { told.push_back(why); };
+    int h = m.dos().open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::write);
+    ASSERT_GE(h, 0);
+    m.dos().write(h, "fifo", 4);
+    m.dos().close(h);
+    reader.join();
+    EXPECT_EQ(read_back, "fifo");
+    EXPECT_TRUE(fs::is_fifo(cfg));
+    fs::remove(cfg);
+    fs::create_symlink("/dev/full", cfg);
+    h = m.dos().open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::write);
+    ASSERT_GE(h, 0);
+    m.dos().write(h, "full", 4);
+    m.dos().close(h);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    fs::remove(cfg);
+    fs::create_directory(cfg);
+    EXPECT_EQ(m.dos().open("C:\\PLOM\\PLOM.CFG", machine::DosOpenMode::write), -1);
+    EXPECT_EQ(told, (std::vector<std::string>{"/dev/full: No space left on device",
+                                              cfg.string() + ": Is a directory"}));
 }
 
 TEST_F(DosFiles, MappedFilesComeBeforeTheMounts) {

@@ -9,6 +9,7 @@
 
 #include "host/common/atomic_file.h"
 #include "host/common/cli.h"
+#include "host/common/signals.h"
 #include "tools/bnktool/bnk_format.h"
 #include "tools/bnktool/file_io.h"
 #include "tools/bnktool/sbi_file.h"
@@ -118,14 +119,27 @@ int list(const fs::path& path) {
 int write_bank(const fs::path& out, const std::vector<BankInstrument>& instruments) {
     auto bytes = write_bnk(instruments);
     if (!bytes.ok()) return fail(out.string() + ": " + bytes.error());
+    const bool bank_on_stdout = host::is_standard_output(out);
     Status written = host::write_file_atomically(out, bytes.value());
     if (!written.ok()) return fail(written.error);
-    std::printf("bnktool: wrote %s: %zu instrument%s\n", out.string().c_str(), instruments.size(),
-                instruments.size() == 1 ? "" : "s");
+    // With the bank on standard output, the word goes beside it.
+    std::fprintf(bank_on_stdout ? stderr : stdout, "bnktool: wrote %s: %zu instrument%s\n",
+                 out.string().c_str(), instruments.size(), instruments.size() == 1 ? "" : "s");
     return 0;
 }
 
+// Refuses an output that is one of the files read (NAME=FILE as FILE too).
+Status apart_from_inputs(const fs::path& out, const std::vector<std::string>& args) {
+    std::vector<fs::path> inputs;
+    for (const std::string& arg : args) {
+        inputs.emplace_back(arg);
+        if (auto eq = arg.find('='); eq != std::string::npos) inputs.emplace_back(arg.substr(eq + 1));
+    }
+    return host::check_not_an_input(out, inputs);
+}
+
 int create(const fs::path& out, const std::vector<std::string>& inputs) {
+    if (Status apart = apart_from_inputs(out, inputs); !apart.ok()) return fail(apart.error);
     std::vector<BankInstrument> instruments;
     for (const std::string& arg : inputs) {
         std::string name;
@@ -168,6 +182,7 @@ int create(const fs::path& out, const std::vector<std::string>& inputs) {
 }
 
 int import_wad(const fs::path& out, const fs::path& wad_path) {
+    if (Status apart = apart_from_inputs(out, {wad_path.string()}); !apart.ok()) return fail(apart.error);
     auto wad = read_whole_file(wad_path);
     if (!wad.ok()) return fail(wad.error());
     auto lump = find_wad_lump(wad.value(), "GENMIDI");
@@ -184,6 +199,7 @@ int import_wad(const fs::path& out, const fs::path& wad_path) {
 int main(int argc, char** argv) {
     const auto parsed = host::cli::parse({}, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "bnktool", USAGE, stdout, stderr)) return *code;
+    host::signals::die_cleanly_on_signals();
     const std::vector<std::string>& args = parsed.value().positionals;
     if (args.empty()) return refuse("a command is needed: list, create or import-wad");
     const std::string& command = args[0];

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path, std::uintmax_t max_bytes) {
     using R = Result<std::vector<std::uint8_t>>;
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return R::failure(path.string() + ": is a directory");
+    if (fs::is_directory(path, ec)) return R::failure(path.string() + ": cannot open: " + std::strerror(EISDIR));
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return R::failure(path.string() + ": cannot open: " + std::strerror(errno));
     std::vector<std::uint8_t> bytes;
@@ -28,10 +28,11 @@ Result<std::vector<std::uint8_t>> read_whole_file(const fs::path& path, std::uin
         }
         if (got < sizeof chunk) break;
     }
-    bool failed = std::ferror(f) != 0;
+    const bool failed = std::ferror(f) != 0;
+    const int why = errno;
     std::fclose(f);
     if (too_big) return R::failure(path.string() + ": file too large");
-    if (failed) return R::failure(path.string() + ": read error");
+    if (failed) return R::failure(path.string() + ": cannot read: " + std::strerror(why));
     return bytes;
 }
 

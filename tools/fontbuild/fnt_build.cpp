@@ -1,5 +1,7 @@
 // fnt-build: writes PLOM's font files ENG.FNT, HAN.FNT, SPECIAL.FNT and
 // HANJA.FNT from GNU Unifont .hex files.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "host/common/atomic_file.h"
 #include "host/common/cli.h"
+#include "host/common/signals.h"
 #include "tools/fontbuild/eng_font.h"
 #include "tools/fontbuild/han_font.h"
 #include "tools/fontbuild/han_legibility.h"
@@ -47,8 +50,9 @@ std::optional<std::vector<std::uint8_t>> read_file(const fs::path& path) {
 // Renamed into place once whole, so that a failed run never leaves a short
 // font file that a build would take as up to date.
 bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    if (host::write_file_atomically(path, bytes).ok()) return true;
-    std::fprintf(stderr, "fnt-build: cannot write %s\n", path.string().c_str());
+    const host::Status written = host::write_file_atomically(path, bytes);
+    if (written.ok()) return true;
+    std::fprintf(stderr, "fnt-build: cannot write %s\n", written.error.c_str());
     return false;
 }
 
@@ -62,6 +66,7 @@ constexpr host::cli::Option OPTIONS[] = {
 int run(int argc, char** argv) {
     const auto parsed = host::cli::parse(OPTIONS, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "fnt-build", USAGE, stdout, stderr)) return *code;
+    host::signals::die_cleanly_on_signals();
     fs::path out_dir = ".";
     fs::path sheet;
     std::vector<fs::path> caches;
@@ -80,15 +85,33 @@ int run(int argc, char** argv) {
         return host::cli::EXIT_USAGE;
     }
 
+    // A folder opens as an empty stream: every glyph would be missing.
+    std::vector<fs::path> inputs(hex_files.begin(), hex_files.end());
     HexFont font;
     for (const std::string& name : hex_files) {
+        struct stat st {};
+        const bool found = ::stat(name.c_str(), &st) == 0;
+        if (!found || !S_ISREG(st.st_mode)) {
+            const std::string why = !found                ? host::system_reason()
+                                    : S_ISDIR(st.st_mode) ? std::string("Is a directory")
+                                                          : std::string("not a regular file");
+            std::fprintf(stderr, "fnt-build: cannot open %s: %s\n", name.c_str(), why.c_str());
+            return 1;
+        }
         std::ifstream in(name);
         if (!in) {
-            std::fprintf(stderr, "fnt-build: cannot open %s\n", name.c_str());
+            std::fprintf(stderr, "fnt-build: cannot open %s: %s\n", name.c_str(),
+                         host::system_reason().c_str());
             return 1;
         }
         font.read(in, name);
     }
+    for (const fs::path& out : {out_dir / "ENG.FNT", out_dir / "HAN.FNT", out_dir / "SPECIAL.FNT",
+                                out_dir / "HANJA.FNT", sheet})
+        if (host::Status apart = host::check_not_an_input(out, inputs); !apart.ok()) {
+            std::fprintf(stderr, "fnt-build: %s\n", apart.error.c_str());
+            return 1;
+        }
     std::error_code ec;
     fs::create_directories(out_dir, ec);
     const Ksx1001 charset;
@@ -142,8 +165,8 @@ int run(int argc, char** argv) {
         if (!legibility) {
             std::fprintf(stderr, "fnt-build: no Hangul syllables to draw a sheet of\n");
             ok = false;
-        } else if (!host::write_png(sheet, han_sheet(han, targets, *legibility))) {
-            std::fprintf(stderr, "fnt-build: cannot write %s\n", sheet.string().c_str());
+        } else if (std::string why; !host::write_png(sheet, han_sheet(han, targets, *legibility), &why)) {
+            std::fprintf(stderr, "fnt-build: cannot write %s: %s\n", sheet.string().c_str(), why.c_str());
             ok = false;
         }
     }

@@ -8,6 +8,7 @@
 
 #include "host/common/atomic_file.h"
 #include "host/common/cli.h"
+#include "host/common/signals.h"
 #include "tools/bnktool/bnk_format.h"
 #include "tools/bnktool/file_io.h"
 #include "tools/midi2ims/ims_file.h"
@@ -138,6 +139,7 @@ constexpr host::cli::Option OPTIONS[] = {
 int main(int argc, char** argv) {
     const auto parsed = host::cli::parse(OPTIONS, argc, argv);
     if (auto code = host::cli::answer_early(parsed, "midi2ims", USAGE, stdout, stderr)) return *code;
+    host::signals::die_cleanly_on_signals();
     ConvertOptions options;
     std::string bank_path;
     bool quiet = false;
@@ -194,6 +196,10 @@ int main(int argc, char** argv) {
     fs::path in = files[0], out = files[1];
     options.fallback_title = in.stem().string();
 
+    std::vector<fs::path> inputs{in};
+    if (!bank_path.empty()) inputs.emplace_back(bank_path);
+    if (host::Status apart = host::check_not_an_input(out, inputs); !apart.ok()) return fail(apart.error);
+
     std::optional<banktools::BnkFile> bank;
     if (!bank_path.empty()) {
         auto bytes = banktools::read_whole_file(bank_path);
@@ -211,13 +217,16 @@ int main(int argc, char** argv) {
     if (!conversion.ok()) return fail(in.string() + ": " + conversion.error());
     auto ims = write_ims(conversion.value().song);
     if (!ims.ok()) return fail(out.string() + ": " + ims.error());
+    const bool song_on_stdout = host::is_standard_output(out);
     host::Status written = host::write_file_atomically(out, ims.value());
     if (!written.ok()) return fail(written.error);
 
     if (!quiet) {
-        std::printf("midi2ims: %s -> %s\n", in.string().c_str(), out.string().c_str());
-        for (const std::string& w : midi.value().warnings) std::printf("  warning: %s\n", w.c_str());
-        for (const std::string& line : conversion.value().report) std::printf("  %s\n", line.c_str());
+        // With the song on standard output, the report goes beside it.
+        std::FILE* report = song_on_stdout ? stderr : stdout;
+        std::fprintf(report, "midi2ims: %s -> %s\n", in.string().c_str(), out.string().c_str());
+        for (const std::string& w : midi.value().warnings) std::fprintf(report, "  warning: %s\n", w.c_str());
+        for (const std::string& line : conversion.value().report) std::fprintf(report, "  %s\n", line.c_str());
     }
     return 0;
 }

@@ -13,6 +13,9 @@ namespace midi2ims {
 
 namespace {
 
+// "s" after a count other than one: "1 note", "2 notes".
+const char* plural(long long count) { return count == 1 ? "" : "s"; }
+
 using banktools::BnkFile;
 using banktools::compare_names;
 
@@ -684,13 +687,13 @@ void Converter::write_report() {
             voices += ' ';
             voices += std::to_string(v);
         }
-        std::snprintf(buf, sizeof buf, "channel %d: %d notes on voice%s%s", ch + 1, note_counts_[ch],
-                      c.voices.size() > 1 ? "s" : "", voices.c_str());
+        std::snprintf(buf, sizeof buf, "channel %d: %d note%s on voice%s%s", ch + 1, note_counts_[ch],
+                      plural(note_counts_[ch]), c.voices.size() > 1 ? "s" : "", voices.c_str());
         report_.push_back(buf);
     }
     if (note_counts_[DRUM_CHANNEL] > 0 && percussive_) {
-        std::snprintf(buf, sizeof buf, "channel 10: %d drum notes on percussion voices 6..10",
-                      note_counts_[DRUM_CHANNEL]);
+        std::snprintf(buf, sizeof buf, "channel 10: %d drum note%s on percussion voices 6..10",
+                      note_counts_[DRUM_CHANNEL], plural(note_counts_[DRUM_CHANNEL]));
         report_.push_back(buf);
     }
     if (!instruments_.empty()) {
@@ -703,16 +706,18 @@ void Converter::write_report() {
 
     auto left_out = [&](const std::string& what) { report_.push_back("left out: " + what); };
     for (auto [ch, notes] : dropped_channel_notes_) {
-        std::snprintf(buf, sizeof buf, "channel %d (%d notes): no voice left", ch + 1, notes);
+        std::snprintf(buf, sizeof buf, "channel %d (%d note%s): no voice left", ch + 1, notes, plural(notes));
         left_out(buf);
     }
     for (auto [ch, notes] : stolen_notes_) {
-        std::snprintf(buf, sizeof buf, "channel %d: %d notes cut short, more notes at once than its %zu voices",
-                      ch + 1, notes, channels_[ch].voices.size());
+        std::snprintf(buf, sizeof buf, "channel %d: %d note%s cut short, more notes at once than its %zu voice%s",
+                      ch + 1, notes, plural(notes), channels_[ch].voices.size(),
+                      channels_[ch].voices.size() == 1 ? "" : "s");
         left_out(buf);
     }
     if (melodic_mode_drum_notes_ > 0) {
-        std::snprintf(buf, sizeof buf, "%d drum notes (channel 10): melodic mode has no drums", melodic_mode_drum_notes_);
+        std::snprintf(buf, sizeof buf, "%d drum note%s (channel 10): melodic mode has no drums",
+                      melodic_mode_drum_notes_, plural(melodic_mode_drum_notes_));
         left_out(buf);
     }
     if (!unused_drum_keys_.empty()) {
@@ -722,15 +727,18 @@ void Converter::write_report() {
             keys += " " + std::to_string(key);
             total += count;
         }
-        std::snprintf(buf, sizeof buf, "%d drum notes of keys with no fitting drum:%s", total, keys.c_str());
+        std::snprintf(buf, sizeof buf, "%d drum note%s of keys with no fitting drum:%s", total, plural(total),
+                      keys.c_str());
         left_out(buf);
     }
     for (auto [cc, count] : unused_controllers_) {
-        std::snprintf(buf, sizeof buf, "%s (%d changes)", controller_label(cc).c_str(), count);
+        std::snprintf(buf, sizeof buf, "%s (%d change%s)", controller_label(cc).c_str(), count, plural(count));
         left_out(buf);
     }
-    if (aftertouch_events_ > 0) left_out("aftertouch (" + std::to_string(aftertouch_events_) + " events)");
-    if (sysex_events_ > 0) left_out("system exclusive (" + std::to_string(sysex_events_) + " events)");
+    if (aftertouch_events_ > 0)
+        left_out("aftertouch (" + std::to_string(aftertouch_events_) + " event" + plural(aftertouch_events_) + ")");
+    if (sysex_events_ > 0)
+        left_out("system exclusive (" + std::to_string(sysex_events_) + " event" + plural(sysex_events_) + ")");
     if (other_parameters_ > 0)
         left_out("parameter changes other than the bend range (" + std::to_string(other_parameters_) + ")");
     if (out_of_range_notes_ > 0)

@@ -86,11 +86,11 @@ TEST_F(AtomicFileTest, TwoWritersOfOneTargetDoNotClash) {
 }
 
 TEST_F(AtomicFileTest, FailuresSayWhyAndLeaveNothing) {
-    // A folder in the way of the rename: the data was written, then dropped.
+    // A folder in the way: refused before anything is written.
     fs::create_directory(dir / "taken");
     put(dir / "taken" / "inside", {1});
     const Status taken = write_file_atomically(dir / "taken", Bytes(100, 7));
-    EXPECT_EQ(taken.error.rfind((dir / "taken").string() + ": cannot replace: ", 0), 0u) << taken.error;
+    EXPECT_EQ(taken.error, (dir / "taken").string() + ": Is a directory");
     const Status no_dir = write_file_atomically(dir / "no" / "x.bin", Bytes{1});
     EXPECT_EQ(no_dir.error.rfind((dir / "no" / "x.bin").string() + ": cannot create a file beside it: ", 0),
               0u)

@@ -2,6 +2,7 @@
 // fields, CP949's lead and trail ranges, and the order auto decides in.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,39 @@ TEST(TextEncoding, AutoTakesUtf8ThenJohabWithHangulThenEucKr) {
         // Johab without Hangul is not told from EUC-KR's symbols: EUC-KR.
         {"\xD9\xE6", DetectedEncoding::euc_kr},
         {"\xFF\xFE\x00\x41", DetectedEncoding::unknown},
+        // UTF-8 cut in its last character, or with a bad byte in a thousand.
+        {"\xED\x95\x9C\xEA\xB8", DetectedEncoding::utf8},
+        {std::string(2000, 'a') + "\xED\x95\x9C\xEA\xB8\x80\xFF", DetectedEncoding::utf8},
+        // Two bad bytes in a thousand is another encoding, or none.
+        {std::string(900, 'a') + "\xED\x95\x9C\xEA\xB8\x80\xFF\xFF", DetectedEncoding::unknown},
+        // EUC-KR is never taken for damaged UTF-8: it has no UTF-8 characters.
+        {std::string(5000, 'a') + "\xC7\xD1", DetectedEncoding::euc_kr},
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(detect_korean_encoding(bytes), expected) << testing::PrintToString(bytes);
+}
+
+TEST(TextEncoding, Utf16WithItsMarkAsUtf8) {
+    const struct {
+        std::string bytes;
+        std::optional<std::string> utf8;
+        std::size_t invalid;
+    } cases[] = {
+        {std::string("\xFF\xFEH\0\x5C\xD5", 6), "H\xED\x95\x9C", 0},
+        {std::string("\xFE\xFF\0H\xD5\x5C", 6), "H\xED\x95\x9C", 0},
+        {std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", 0}, // a pair
+        {std::string("\xFF\xFE\x3D\xD8H\0", 6), "?H", 1},                        // unpaired
+        {std::string("\xFF\xFEH\0I", 5), "H?", 1},                                 // half a unit
+        {"plain", std::nullopt, 0},
+        {"\xFF", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const auto text = utf8_of_utf16(c.bytes);
+        ASSERT_EQ(text.has_value(), c.utf8.has_value()) << testing::PrintToString(c.bytes);
+        if (!text) continue;
+        EXPECT_EQ(text->utf8, *c.utf8);
+        EXPECT_EQ(text->invalid, c.invalid);
+    }
 }
 
 } // namespace

@@ -109,7 +109,8 @@ TEST_F(RenderTest, StartUpMessagesAndStatus) {
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(message);
         const Result r = render(args);
-        EXPECT_EQ(r.out, message);
+        // The host ends the program's message with a line end of its own.
+        EXPECT_EQ(r.out, message.empty() ? "" : message + "\n");
         EXPECT_EQ(r.status, message.empty() ? 0 : 1);
         EXPECT_EQ(r.err, "");
     }
@@ -123,7 +124,7 @@ TEST_F(RenderTest, ArgumentsGoToTheProgramWhateverTheirNumber) {
     EXPECT_EQ(render({"--program-dir", prog.string(), "a", "b", "c"}).out, none.out);
     // After "--" an argument that looks like an option is a file name.
     EXPECT_EQ(render({"--program-dir", prog.string(), "--", "--keys"}).out,
-              "TEXT File not found.");
+              "TEXT File not found.\n");
 }
 
 TEST_F(RenderTest, DosArgumentsAreTheProgramPathAndAbsoluteHostPaths) {
@@ -206,7 +207,8 @@ TEST_F(RenderTest, AScreenshotNotWrittenFailsTheRender) {
     const Result r = render({"--program-dir", prog.string(), "--keys",
                              std::string("@") + png("a.png") + " @" + nowhere + " PgDn", text()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "plom-render: cannot write screenshot " + nowhere + "\n");
+    EXPECT_EQ(r.err, "plom-render: cannot write screenshot " + nowhere +
+                         ": cannot create a file beside it: No such file or directory\n");
     EXPECT_TRUE(fs::exists(png("a.png")));
 
     // '@' alone names no file: refused before anything runs, by its place.
@@ -265,6 +267,19 @@ TEST_F(RenderTest, PagesAreWrittenToTheLastPage) {
                                  (dir / "never").string(), text()});
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.err, "plom-render: the program ended before the last page\n");
+}
+
+// Alt+S where the settings cannot go (their folder would be inside a
+// file): the program carries on as it does, and the host says in one line
+// why they were not kept.
+TEST_F(RenderTest, SettingsThatCannotBeKeptAreTold) {
+    write_file(dir / "a-file", "not a folder");
+    const fs::path settings = dir / "a-file" / "PLOM.CFG";
+    const Result r = render({"--program-dir", prog.string(), "--settings", settings.string(),
+                             "--keys", "F5 AltS", text()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "plom-render: the settings could not be kept: " + settings.string() +
+                         ": Not a directory\n");
 }
 
 TEST_F(RenderTest, SettingsOnlyFromTheFileNamed) {

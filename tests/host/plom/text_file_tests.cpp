@@ -3,9 +3,13 @@
 // standard error, lines past the viewer's 750, Hangul file names.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -121,6 +125,53 @@ TEST_F(TextFileTest, Utf8AndEucKrShowAsTheirJohab) {
     EXPECT_EQ(render({(dir / "johab" / "poem.txt").string()}).err, "");
 }
 
+// What the program reads in a text's place, byte for byte.
+TEST_F(TextFileTest, ConvertedCopiesHoldWhatTheViewerShouldDraw) {
+    const std::string han = "\xD0\x65"; // U+D55C in Johab
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string copy; // "" when the text goes as it is
+        std::string note;
+    };
+    std::string mostly(3000, 'a');
+    mostly += "\xED\x95\x9C\xED\x95\x9C\xFF"; // one bad byte in three thousand
+    const std::vector<Case> cases = {
+        {"backslashes in UTF-8", "C:\\DOS\\PLOM \xED\x95\x9C\n", "C:\\DOS\\PLOM " + han + "\n",
+         "UTF-8, shown converted to Johab"},
+        {"the won sign", "\xE2\x82\xA9 5 \xED\x95\x9C\n", "\\ 5 " + han + "\n", "UTF-8, shown converted to Johab"},
+        {"a backslash in EUC-KR", "a\\n \xC7\xD1\n", "a\\n " + han + "\n", "EUC-KR, shown converted to Johab"},
+        {"a cut last character", "\xED\x95\x9C \xED\x95", han + " ?",
+         "UTF-8, shown converted to Johab; 1 byte not UTF-8 shown as ?"},
+        {"one bad byte in 3000", mostly, std::string(3000, 'a') + han + han + "?",
+         "UTF-8, shown converted to Johab; 1 byte not UTF-8 shown as ?"},
+        {"UTF-16LE with its mark", std::string("\xFF\xFE\x5C\xD5\n\0", 6), han + "\n",
+         "UTF-16, shown converted to Johab"},
+        {"UTF-16BE with its mark", std::string("\xFE\xFF\xD5\x5C\0\n", 6), han + "\n",
+         "UTF-16, shown converted to Johab"},
+        {"tabs to the next multiple of 8", "\xED\x95\x9C\tx\tyyyyyyyy\tz\n\tw\n",
+         han + "      x       yyyyyyyy        z\n        w\n", "UTF-8, shown converted to Johab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = scratch.write("t.txt", c.bytes);
+        const PreparedText prepared = prepare_text(path.string(), std::nullopt);
+        ASSERT_EQ(prepared.notes, std::vector<std::string>{path.string() + ": " + c.note});
+        ASSERT_FALSE(prepared.file.contents.empty());
+        std::ifstream in(prepared.file.contents, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.copy);
+    }
+    // A Johab text with tabs and backslashes stays byte for byte as it is.
+    const fs::path johab = scratch.write("j.txt", "C:\\\t" + han + "\t\n");
+    const PreparedText as_is = prepare_text(johab.string(), std::nullopt);
+    EXPECT_TRUE(as_is.notes.empty());
+    EXPECT_TRUE(as_is.file.contents.empty());
+    // EUC-KR with a few bad bytes is not taken for damaged UTF-8.
+    const fs::path euc = scratch.write("e.txt", "\xC7\xD1\xB1\xDB\n");
+    EXPECT_EQ(prepare_text(euc.string(), std::nullopt).notes,
+              std::vector<std::string>{euc.string() + ": EUC-KR, shown converted to Johab"});
+}
+
 TEST_F(TextFileTest, WhatJohabCannotHoldIsCountedAndTheCopyGoes) {
     // Two emoji and a byte that is no UTF-8 in a UTF-8 text.
     const fs::path text =
@@ -132,7 +183,7 @@ TEST_F(TextFileTest, WhatJohabCannotHoldIsCountedAndTheCopyGoes) {
                          "shown as ?"},
         {{"--encoding", "utf-8", told.string()},
          told.string() + ": UTF-8, shown converted to Johab; 1 byte not UTF-8 shown as ?"},
-        {{scratch.write("noise.txt", "\xFF\xFE\x80\x80").string()},
+        {{scratch.write("noise.txt", "\xFF\xFF\x80\x80").string()},
          (dir / "noise.txt").string() + ": not UTF-8, EUC-KR or Johab text; shown as it is"},
     };
     const fs::path tmp = dir / "tmp";
@@ -172,6 +223,43 @@ TEST_F(TextFileTest, LinesPastTheViewersStoreAreSaidOnce) {
     };
     for (const auto& [bytes, lines] : counts)
         EXPECT_EQ(viewer_line_count(bytes), lines) << bytes;
+
+    // Only the first 750 lines are kept; the rest is counted as it is read,
+    // however long its lines, in whatever encoding.
+    std::string hangul;
+    for (int i = 0; i < 2000; ++i) hangul += "\xED\x95\x9C " + std::to_string(i) + "\n";
+    const std::vector<std::pair<std::string, std::string>> long_texts = {
+        {std::string(8u << 20, 'x'), "showing the first 750 of 102301 lines"},
+        {std::string(1000, '\n') + std::string(1000, 'y'), "showing the first 750 of 1013 lines"},
+        {hangul, "UTF-8, shown converted to Johab"},
+        {hangul, "showing the first 750 of 2000 lines"},
+    };
+    for (const auto& [bytes, note] : long_texts) {
+        const fs::path text = scratch.write("big.txt", bytes);
+        const Rendered big = render({text.string()});
+        EXPECT_EQ(big.status, 0);
+        EXPECT_NE(big.err.find(text.string() + ": " + note), std::string::npos) << big.err;
+    }
+}
+
+// "TEXT File not found." is the program's; for a file that is there, the
+// host says why on the line before. A FIFO is never waited on.
+TEST_F(TextFileTest, ATextThatCannotBeReadGetsItsReason) {
+    fs::create_directory(scratch / "folder.txt");
+    ::mkfifo((scratch / "fifo.txt").c_str(), 0600);
+    const std::string long_name = std::string(300, 'n') + ".txt";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {(scratch / "folder.txt").string(), "Is a directory"},
+        {(scratch / "fifo.txt").string(), "a FIFO, not a file"},
+        {long_name, "File name too long"},
+        {(scratch / "none.txt").string(), ""},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        const Rendered r = render({path});
+        EXPECT_EQ(r.err, reason.empty() ? "" : "plom-render: " + path + ": " + reason + "\n");
+        EXPECT_NE(r.out.find("TEXT File not found."), std::string::npos) << r.out;
+    }
 }
 
 TEST_F(TextFileTest, HangulFileNamesShowAsHangul) {

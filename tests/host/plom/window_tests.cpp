@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,10 +117,19 @@ TEST(Window, TitlesAndScreenshotNames) {
     EXPECT_EQ(window_title("/x/\xA5\xB1.txt"), "PLOM \xE2\x80\x94 ??.txt"); // not UTF-8
     EXPECT_EQ(window_title(""), "PLOM");
     testsupport::ScratchDir scratch;
-    EXPECT_EQ(next_screenshot_path(scratch.path()), scratch / "plom-0001.png");
-    scratch.write("plom-0001.png", "");
+    const auto claim = [&] {
+        const auto claimed = claim_screenshot_path(scratch.path());
+        return claimed.ok() ? claimed.value() : fs::path(claimed.error());
+    };
+    EXPECT_EQ(claim(), scratch / "plom-0001.png");
     scratch.write("plom-0003.png", "");
-    EXPECT_EQ(next_screenshot_path(scratch.path()), scratch / "plom-0002.png");
+    // The first is taken by the claim itself, before anything is written.
+    EXPECT_EQ(claim(), scratch / "plom-0002.png");
+    EXPECT_EQ(claim(), scratch / "plom-0004.png");
+    // A link planted under the next name is a name taken, never followed.
+    fs::create_symlink(scratch / "elsewhere", scratch / "plom-0005.png");
+    EXPECT_EQ(claim(), scratch / "plom-0006.png");
+    EXPECT_FALSE(fs::exists(scratch / "elsewhere"));
 }
 
 class WindowOnXvfb : public ::testing::Test {
@@ -175,6 +185,46 @@ TEST_F(WindowOnXvfb, ShowsTheScreenScaledInTheColoursOfTheMovedSettings) {
                               moved.string() + "\n");
     EXPECT_TRUE(fs::exists(moved));
     EXPECT_FALSE(fs::exists(home / ".local" / "share" / "plomtalvo"));
+}
+
+// Ctrl+C, SIGTERM or a closed terminal: plom shuts down as after Esc, the
+// window goes, and it dies by the signal (a shell loop over files stops);
+// the converted copy of a UTF-8 text is left nowhere.
+TEST_F(WindowOnXvfb, SignalsEndItAfterItsShutDown) {
+    testsupport::Child display({
+        .argv = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c",
+                 "echo \"$DISPLAY $XAUTHORITY\"; exec sleep 600"},
+    });
+    ASSERT_TRUE(display.read_until("\n", std::chrono::seconds(30))) << display.err();
+    const std::string line = display.out().substr(0, display.out().find('\n'));
+    fs::create_directories(dir / "tmp");
+    std::ofstream(dir / "utf8.txt", std::ios::binary) << "\xED\x95\x9C UTF-8\n";
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(number);
+        const fs::path shot_png = dir / "window.png";
+        fs::remove(shot_png);
+        testsupport::Child plom({
+            .argv = {"plom", (dir / "utf8.txt").string()},
+            .program = BUILD_DIR / "plom",
+            .env = {{"DISPLAY", line.substr(0, line.find(' '))},
+                    {"XAUTHORITY", line.substr(line.find(' ') + 1)},
+                    {"PLOM_WINDOW_SHOT", shot_png.string()},
+                    {"TMPDIR", (dir / "tmp").string()},
+                    {"SDL_AUDIODRIVER", "dummy"},
+                    {"XDG_CONFIG_HOME", (dir / "config").string()}},
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(shot_png) && std::chrono::steady_clock::now() < deadline) {
+            ASSERT_TRUE(plom.running()) << plom.err();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(fs::exists(shot_png));
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+        plom.signal(number);
+        const auto e = plom.wait(std::chrono::seconds(20));
+        EXPECT_EQ(e.signal, number) << e.err;
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+    }
 }
 
 // In a forked copy of the test on a display of its own: the window and the

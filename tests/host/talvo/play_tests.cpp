@@ -213,11 +213,14 @@ TEST_F(Play, PlainFormWaitsForAKeyWithItsStatusLine) {
     ims.music = {0xF0, 0x7F, 0x00, 0x01, 0x00, 0xF7, 0x00, 0x90, 0x3C, 0x64, 0x10, 0xFC};
     put(dir / "tempo.ims", ims.bytes());
     start(Launch{{dir / "tempo.ims", bank()}});
+    // Redrawn while it waits (ten times is 2.5 s), the clock staying at the
+    // song's total rather than counting past it.
     ASSERT_TRUE(read_while_not([](const std::string& seen) {
         return seen.find("  96.0 ticks/s  1 voice\x1b[K") != std::string::npos &&
-               !elapsed_drawn(seen).empty() && elapsed_drawn(seen).back() >= 2;
+               elapsed_drawn(seen).size() >= 10;
     })) << talvo->out();
     std::string seen = talvo->out();
+    for (int elapsed : elapsed_drawn(seen)) EXPECT_EQ(elapsed, 0);
     EXPECT_NE(seen.find("\rtalvo: 1/1 tempo.ims  0:00 / 0:00  18.2 ticks/s  0 voices\x1b[K"),
               std::string::npos);
     ASSERT_TRUE(talvo->write(" "));

@@ -2,6 +2,8 @@
 // when the key comes, the VGM file against the writes the card received and
 // the WAV file against the card's sound rendered in one go.
 #include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -171,6 +173,8 @@ protected:
         ims.names = {"piano", "harp"};
         return {put("song.ims", ims.bytes()), put("bank.bnk", BnkFile::sorted({"piano"}).bytes())};
     }
+    // What talvo-render says of small_song's bank, as talvo does.
+    static constexpr char HARP_MISSING[] = "talvo-render: song.ims: not in the bank: harp\n";
 };
 
 TEST(RenderArguments, OptionsAndTheirValues) {
@@ -296,7 +300,7 @@ TEST_F(Render, VgmHoldsEveryWriteOfTheCard) {
         Result r = render({"--chip", c.chip, "--port", c.port, "--vgm", vgm_path, song, bank});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.out, BANNER + c.console_line);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, HARP_MISSING);
 
         // The same run once more, listening to the card itself.
         std::vector<VgmWrite> expected;
@@ -417,7 +421,7 @@ TEST_F(Render, WavHoldsTheCardsSoundOfTheWholeRun) {
         wav_args.insert(wav_args.end(), args.begin(), args.end());
         Result r = render(wav_args);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, HARP_MISSING);
         const Wav wav = parse_wav(testsupport::read_bytes(wav_path));
         expect_no_files_but({"song.ims", "bank.bnk", "song.wav"});
 
@@ -503,7 +507,7 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
               0u)
         << no_dir.err;
 
-    // A folder in the way of the rename: the sound was made, then dropped.
+    // A folder in the way: refused before the sound is made.
     fs::create_directory(dir / "taken.wav");
     Result taken = render({"--wav", (dir / "taken.wav").string(), song, bank});
     EXPECT_EQ(taken.code, 1);
@@ -513,11 +517,12 @@ TEST_F(Render, FailedWavOrVgmLeavesNoFile) {
     expect_no_files_but({"song.ims", "bank.bnk", "taken.wav"});
     fs::remove(dir / "taken.wav");
 
-    // The same for the VGM file, written once the run is over.
+    // The same for the VGM file.
     fs::create_directory(dir / "taken.vgm");
     Result taken_vgm = render({"--vgm", (dir / "taken.vgm").string(), song, bank});
     EXPECT_EQ(taken_vgm.code, 1);
-    EXPECT_EQ(taken_vgm.err, "talvo-render: cannot write '" + (dir / "taken.vgm").string() + "'\n");
+    EXPECT_EQ(taken_vgm.err,
+              "talvo-render: cannot write '" + (dir / "taken.vgm").string() + "': Is a directory\n");
     EXPECT_TRUE(fs::is_empty(dir / "taken.vgm"));
     expect_no_files_but({"song.ims", "bank.bnk", "taken.vgm"});
     fs::remove(dir / "taken.vgm");
@@ -579,7 +584,40 @@ TEST_F(Render, ProgressBarOnATerminalOnly) {
     EXPECT_EQ(std::string(out.begin(), out.end()), BANNER + "AdLib I/O Port : 388h  Bank Info : 1/2\n");
 
     // Not a terminal: not a byte on standard error.
-    EXPECT_EQ(render({"--seconds", "5", "--wav", (dir / "b.wav").string(), song, bank}).err, "");
+    EXPECT_EQ(render({"--seconds", "5", "--wav", (dir / "b.wav").string(), song, bank}).err, HARP_MISSING);
+
+    // Every redraw fits the terminal, however narrow: the bar gives way first.
+    for (const unsigned short columns : {40, 24, 100}) {
+        SCOPED_TRACE(columns);
+        const testsupport::ChildExit narrow = testsupport::run_child({
+            .body = [&] {
+                winsize size{};
+                size.ws_row = 24;
+                size.ws_col = columns;
+                ::ioctl(STDERR_FILENO, TIOCSWINSZ, &size);
+                auto parsed = parse_render_arguments(
+                    {"--seconds", "5", "--wav", (dir / "c.wav").string(), song, bank});
+                if (!parsed.ok()) return 3;
+                parsed.value().progress_interval = std::chrono::milliseconds(0);
+                std::FILE* err = ::fdopen(::dup(STDERR_FILENO), "w");
+                std::FILE* out = std::fopen("/dev/null", "w");
+                const RenderResult r = render_run(parsed.value(), out, err);
+                std::fclose(out);
+                std::fclose(err);
+                return r.exit_code;
+            },
+            .on_terminal = true,
+        });
+        EXPECT_EQ(narrow.code, 0);
+        std::size_t lines = 0;
+        for (std::size_t at = 0; (at = narrow.out.find("\rtalvo-render: ", at)) != std::string::npos; ++at) {
+            const std::size_t end = narrow.out.find("\x1b[K", at);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_LT(end - at - 1, columns) << narrow.out.substr(at + 1, end - at - 1);
+            ++lines;
+        }
+        EXPECT_GT(lines, 0u);
+    }
 }
 
 } // namespace

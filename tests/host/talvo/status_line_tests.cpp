@@ -1,6 +1,9 @@
 // The status line's text and the voices it counts on the chip.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "host/talvo/status_line.h"
 #include "machine/core/machine.h"
 
@@ -23,6 +26,41 @@ TEST(StatusLine, Text) {
     facts.timer_divisor = 65536;
     facts.voices = 1;
     EXPECT_EQ(status_text(facts), "talvo: 2/11 ode.ims  1:12 / --:--  18.2 ticks/s  1 voice");
+}
+
+// Past the song's end (waiting for the key, or in the tail) the clock stays
+// at the total; a name's control characters cannot reach the terminal; a
+// long name gives way to the clock, keeping its end.
+TEST(StatusLine, ClockNamesAndWidth) {
+    struct Case {
+        std::string name;
+        machine::Units elapsed;
+        std::size_t width;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"ode.ims", 39 * SECOND, 0, "talvo: 1/1 ode.ims  0:32 / 0:32  18.2 ticks/s  0 voices"},
+        {"ode.ims", 12 * SECOND, 0, "talvo: 1/1 ode.ims  0:12 / 0:32  18.2 ticks/s  0 voices"},
+        {"\x1b[2Jx.ims", 0, 0, "talvo: 1/1 \\x1B[2Jx.ims  0:00 / 0:32  18.2 ticks/s  0 voices"},
+        {"a\tb\xFF.ims", 0, 0, "talvo: 1/1 a\\x09b\\xFF.ims  0:00 / 0:32  18.2 ticks/s  0 voices"},
+        {std::string(60, 'n') + "-end.ims", 0, 60,
+         "talvo: 1/1 ...n-end.ims  0:00 / 0:32  18.2 ticks/s  0 voices"},
+        // Hangul takes two columns: the name is cut at a whole character.
+        {"\xEA\xB0\x80\xEA\xB0\x80\xEA\xB0\x80.ims", 0, 57,
+         "talvo: 1/1 ...\xEA\xB0\x80.ims  0:00 / 0:32  18.2 ticks/s  0 voices"},
+    };
+    for (const Case& c : cases) {
+        StatusFacts facts;
+        facts.name = c.name;
+        facts.elapsed_units = c.elapsed;
+        facts.total_units = 32 * SECOND;
+        facts.voices = 0;
+        const std::string text = status_text(facts, c.width);
+        EXPECT_EQ(text, c.text);
+        if (c.width != 0) {
+            EXPECT_LE(text_columns(text), c.width);
+        }
+    }
 }
 
 // Key-on bits of B0-B8 (and B0-B8 of an OPL3's second bank); in rhythm

@@ -234,7 +234,7 @@ TEST(Convert, DrumsGoToThePercussionVoices) {
     };
     EXPECT_EQ(strikes, expected);
     EXPECT_TRUE(c.conversion.song.instruments.empty());
-    EXPECT_NE(c.report.find("left out: 1 drum notes of keys with no fitting drum: 58"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: 1 drum note of keys with no fitting drum: 58"), std::string::npos) << c.report;
 
     ConvertOptions melodic;
     melodic.mode = SoundMode::melodic;
@@ -253,14 +253,14 @@ TEST(Convert, PercussiveModeKeepsMelodicNotesOffTheDrumVoices) {
         if ((b[0] & 0xF0) != 0x90 || b[1] == 36) continue;
         EXPECT_LE(b[0] & 0x0F, 5) << "melodic note on voice " << (b[0] & 0x0F);
     }
-    EXPECT_NE(c.report.find("left out: channel 7 (1 notes): no voice left"), std::string::npos) << c.report;
-    EXPECT_NE(c.report.find("left out: channel 8 (1 notes): no voice left"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: channel 7 (1 note): no voice left"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: channel 8 (1 note): no voice left"), std::string::npos) << c.report;
 
     ConvertOptions opl3;
     opl3.opl3 = true;
     Converted o = convert(t, opl3);
     EXPECT_EQ(o.report.find("no voice left"), std::string::npos) << o.report;
-    EXPECT_NE(o.report.find("channel 8: 1 notes on voice 12"), std::string::npos) << o.report;
+    EXPECT_NE(o.report.find("channel 8: 1 note on voice 12"), std::string::npos) << o.report;
 }
 
 TEST(Convert, VoicesGoFirstToBusyChannelsThenToChords) {
@@ -275,8 +275,8 @@ TEST(Convert, VoicesGoFirstToBusyChannelsThenToChords) {
     Converted c = convert(t);
     // Nine voices, ten channels: one voice each for the nine busiest.
     EXPECT_NE(c.report.find("channel 1: 12 notes on voice 0\n"), std::string::npos) << c.report;
-    EXPECT_NE(c.report.find("channel 11 (1 notes): no voice left"), std::string::npos) << c.report;
-    EXPECT_NE(c.report.find("channel 1: 8 notes cut short, more notes at once than its 1 voices"), std::string::npos)
+    EXPECT_NE(c.report.find("channel 11 (1 note): no voice left"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("channel 1: 8 notes cut short, more notes at once than its 1 voice"), std::string::npos)
         << c.report;
 
     std::vector<SmfTrack> few(1);
@@ -284,7 +284,7 @@ TEST(Convert, VoicesGoFirstToBusyChannelsThenToChords) {
     few[0].note(0, 480, 1, 40, 100);
     Converted f = convert(few);
     EXPECT_NE(f.report.find("channel 1: 3 notes on voices 0 1 2"), std::string::npos) << f.report;
-    EXPECT_NE(f.report.find("channel 2: 1 notes on voice 3"), std::string::npos) << f.report;
+    EXPECT_NE(f.report.find("channel 2: 1 note on voice 3"), std::string::npos) << f.report;
     EXPECT_EQ(f.report.find("cut short"), std::string::npos);
 }
 
@@ -405,10 +405,10 @@ TEST(Convert, ReportsWhatHasNoImsForm) {
     t[0].at(40, {0xD0, 0x40});      // channel aftertouch
     t[0].at(50, {0xF0, 0x02, 0x01, 0xF7});
     Converted c = convert(t);
-    EXPECT_NE(c.report.find("left out: modulation (1 changes)"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: modulation (1 change)"), std::string::npos) << c.report;
     EXPECT_NE(c.report.find("left out: pan (2 changes)"), std::string::npos) << c.report;
-    EXPECT_NE(c.report.find("left out: aftertouch (1 events)"), std::string::npos) << c.report;
-    EXPECT_NE(c.report.find("left out: system exclusive (1 events)"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: aftertouch (1 event)"), std::string::npos) << c.report;
+    EXPECT_NE(c.report.find("left out: system exclusive (1 event)"), std::string::npos) << c.report;
 }
 
 TEST(ImsFile, WriteThenReadGivesTheSongBack) {
