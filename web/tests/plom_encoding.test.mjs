@@ -2,8 +2,10 @@
 // plom-render with the encoding auto settles on: UTF-8 but for a bad byte
 // and a character cut at the end is UTF-8 with '?'; more bad bytes than one
 // in a thousand is not; a choice overrides auto. Several texts dropped at
-// once: the page says that only the first is shown.
+// once: the page says that only the first is shown. Backslashes, the won
+// sign, tabs and UTF-16 come out as plom-render shows them.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
@@ -28,6 +30,9 @@ test('auto takes nearly UTF-8 as UTF-8, and the choice overrides it', async () =
     const damaged = Buffer.from(utf8);
     for (let i = 250; i < damaged.length; i += 500) damaged[i] = 0xff;
     const johab = readFileSync(path.join(SOURCE_DIR, 'samples/yetnorae.txt'));
+    const slashes = 'C:\\DOS\\PLOM \u20A9100\n\t\uD55C\t\uAE00\tab\n12345\t6\n';
+    const slashesCp949 = execFileSync('iconv', ['-f', 'UTF-8', '-t', 'CP949'],
+      { input: Buffer.from(slashes.replace('\u20A9', '\\'), 'utf8') });
 
     const cases = [
       { what: 'nearly UTF-8, auto', bytes: nearly, choice: 'auto', native: 'utf-8',
@@ -39,6 +44,14 @@ test('auto takes nearly UTF-8 as UTF-8, and the choice overrides it', async () =
         status: /UTF-8, shown converted to Johab; \d+ bytes not UTF-8 shown as \?/ },
       { what: 'UTF-8 as Johab', bytes: utf8, choice: 'johab', native: 'johab', status: /^poem\.txt$/ },
       { what: 'Johab, auto', bytes: johab, choice: 'auto', native: 'auto', status: /^poem\.txt$/ },
+      // A backslash and the won sign are byte 5Ch, drawn as the backslash;
+      // tabs become spaces to the next eighth column, as plom-render has them.
+      { what: 'backslashes and tabs in UTF-8', bytes: Buffer.from(slashes, 'utf8'), choice: 'auto',
+        native: 'auto', status: /^poem\.txt: UTF-8, shown converted to Johab$/ },
+      { what: 'backslashes and tabs in EUC-KR', bytes: slashesCp949, choice: 'auto',
+        native: 'auto', status: /^poem\.txt: EUC-KR, shown converted to Johab$/ },
+      { what: 'UTF-16 with its mark', bytes: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(slashes, 'utf16le')]),
+        choice: 'auto', native: 'auto', status: /^poem\.txt: UTF-16/ },
     ];
     for (const c of cases) {
       const file = path.join(scratch.dir, 'poem.txt');
