@@ -90,62 +90,49 @@ std::string long_vgm() {
 }
 
 TEST_F(Signals, ARenderStoppedLeavesNoTemporaryAndDiesByTheSignal) {
-    for (int number : CAUGHT) {
-        SCOPED_TRACE(number);
-        // Ten minutes of tail: a render that is still writing when the signal comes.
-        testsupport::Child render(setup({"talvo-render", "--tail", "600", "--wav", "out.wav",
-                                         "ode.ims", "demo.bnk"}));
-        ASSERT_TRUE(wait_for_hidden(1, render)) << render.err();
-        render.signal(number);
-        const auto e = render.wait();
-        EXPECT_EQ(e.signal, number);
-        EXPECT_EQ(hidden_files(), 0u);
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
-    }
     scratch.write("long.vgm", long_vgm());
-    for (int number : CAUGHT) {
-        SCOPED_TRACE(number);
-        testsupport::Child render(setup({"opl-render", "long.vgm", "out.wav"}));
-        ASSERT_TRUE(wait_for_hidden(1, render)) << render.err();
-        render.signal(number);
-        const auto e = render.wait();
-        EXPECT_EQ(e.signal, number);
-        EXPECT_EQ(hidden_files(), 0u);
-        EXPECT_FALSE(fs::exists(dir / "out.wav"));
+    // Ten minutes of tail: a render that is still writing when the signal comes.
+    const std::vector<std::vector<std::string>> renders = {
+        {"talvo-render", "--tail", "600", "--wav", "out.wav", "ode.ims", "demo.bnk"},
+        {"opl-render", "long.vgm", "out.wav"},
+    };
+    for (const auto& argv : renders) {
+        for (int number : CAUGHT) {
+            SCOPED_TRACE(argv[0] + " " + std::to_string(number));
+            testsupport::Child render(setup(argv));
+            ASSERT_TRUE(wait_for_hidden(1, render)) << render.err();
+            render.signal(number);
+            const auto e = render.wait();
+            EXPECT_EQ(e.signal, number);
+            EXPECT_EQ(hidden_files(), 0u);
+            EXPECT_FALSE(fs::exists(dir / "out.wav"));
+        }
     }
 }
 
 TEST_F(Signals, ACollectionStoppedSumsUpAndLeavesNoTemporary) {
-    for (int number : CAUGHT) {
-        SCOPED_TRACE(number);
-        testsupport::Child collection(setup({"talvo-render", "--bank", "demo.bnk", "--out-dir",
-                                             "out", "--jobs", "2", "--tail", "600", "ode.ims",
-                                             "again.ims"}));
-        ASSERT_TRUE(wait_for_hidden(2, collection)) << collection.err();
-        // As Ctrl+C does: the whole group, workers and all.
-        ::kill(-collection.pid(), number);
-        const auto e = collection.wait();
-        EXPECT_EQ(e.signal, number);
-        EXPECT_NE(e.err.find("talvo-render: 0 done, 0 failed, 2 stopped, "), std::string::npos)
-            << e.err;
-        EXPECT_EQ(hidden_files(), 0u);
-        EXPECT_TRUE(fs::is_empty(dir / "out"));
-    }
-    // opl-render's collection works in threads: the same for it.
     scratch.write("long.vgm", long_vgm());
     scratch.write("again.vgm", long_vgm());
-    for (int number : CAUGHT) {
-        SCOPED_TRACE(number);
-        testsupport::Child collection(setup({"opl-render", "--out-dir", "out", "--jobs", "2",
-                                             "long.vgm", "again.vgm"}));
-        ASSERT_TRUE(wait_for_hidden(2, collection)) << collection.err();
-        ::kill(-collection.pid(), number);
-        const auto e = collection.wait();
-        EXPECT_EQ(e.signal, number);
-        EXPECT_NE(e.err.find("opl-render: 0 done, 0 failed, 2 stopped, "), std::string::npos)
-            << e.err;
-        EXPECT_EQ(hidden_files(), 0u);
-        EXPECT_TRUE(fs::is_empty(dir / "out"));
+    // talvo-render's collection works in forked workers, opl-render's in threads.
+    const std::vector<std::vector<std::string>> collections = {
+        {"talvo-render", "--bank", "demo.bnk", "--out-dir", "out", "--jobs", "2", "--tail", "600",
+         "ode.ims", "again.ims"},
+        {"opl-render", "--out-dir", "out", "--jobs", "2", "long.vgm", "again.vgm"},
+    };
+    for (const auto& argv : collections) {
+        for (int number : CAUGHT) {
+            SCOPED_TRACE(argv[0] + " " + std::to_string(number));
+            testsupport::Child collection(setup(argv));
+            ASSERT_TRUE(wait_for_hidden(2, collection)) << collection.err();
+            // As Ctrl+C does: the whole group, workers and all.
+            ::kill(-collection.pid(), number);
+            const auto e = collection.wait();
+            EXPECT_EQ(e.signal, number);
+            EXPECT_NE(e.err.find(argv[0] + ": 0 done, 0 failed, 2 stopped, "), std::string::npos)
+                << e.err;
+            EXPECT_EQ(hidden_files(), 0u);
+            EXPECT_TRUE(fs::is_empty(dir / "out"));
+        }
     }
 }
 
