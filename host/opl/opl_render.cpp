@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "host/common/atomic_file.h"
@@ -80,15 +78,6 @@ constexpr std::uint8_t WAVE_SELECT_ENABLE = 0x20;
 constexpr std::chrono::milliseconds PROGRESS_INTERVAL{100};
 constexpr int BAR_WIDTH = 30;
 
-std::optional<double> parse_number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
-
 bool ends_with_lower(std::string name, const std::string& suffix) {
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -115,46 +104,53 @@ Result<RenderOptions> render_options(const cli::CommandLine& line) {
     bool format_given = false;
     for (const cli::Match& option : line.options) {
         const std::string& value = option.value;
-        const std::optional<double> number = parse_number(value);
         switch (option.id) {
-        case RATE:
-            if (!number || *number != std::floor(*number) ||
-                !Resampler::rate_supported(static_cast<std::uint32_t>(std::clamp(*number, 0.0, 1e9))))
+        case RATE: {
+            const auto rate = cli::integer(value, Resampler::MIN_RATE_HZ, Resampler::MAX_RATE_HZ);
+            if (!rate)
                 return Error{"--rate takes a whole number of Hz from 8000 to 384000, not '" +
                              value + "'"};
-            options.rate_hz = static_cast<std::uint32_t>(*number);
+            options.rate_hz = static_cast<std::uint32_t>(*rate);
             break;
-        case LOOPS:
-            if (!number || *number != std::floor(*number) || *number < 1 || *number > MAX_LOOPS)
-                return Error{"--loops takes a whole number from 1 to 100, not '" + value + "'"};
-            options.loops = static_cast<int>(*number);
+        }
+        case LOOPS: {
+            const auto loops = cli::integer(value, 1, MAX_LOOPS);
+            if (!loops) return Error{"--loops takes a whole number from 1 to 100, not '" + value + "'"};
+            options.loops = static_cast<int>(*loops);
             break;
-        case FADE:
-            if (!number || *number < 0 || *number > MAX_FADE_SECONDS)
+        }
+        case FADE: {
+            const auto fade = cli::seconds(value);
+            if (!fade || *fade > MAX_FADE_SECONDS)
                 return Error{"--fade takes seconds from 0 to 600, not '" + value + "'"};
-            options.fade_seconds = *number;
+            options.fade_seconds = *fade;
             break;
+        }
         case GAIN: {
-            const std::optional<double> db = Gain::parse_db(value);
+            const auto db = cli::decibels(value);
             if (!db) return Error{"--gain takes decibels from -60 to 60, not '" + value + "'"};
             options.gain_db = *db;
             break;
         }
-        case MAX_SECONDS:
-            if (!number || *number <= 0)
+        case MAX_SECONDS: {
+            const auto limit = cli::seconds(value);
+            if (!limit || *limit == 0)
                 return Error{"--max-seconds takes a number of seconds above 0, not '" + value + "'"};
-            options.max_seconds = *number;
+            options.max_seconds = *limit;
             break;
+        }
         case OUT_DIR:
             if (value.empty()) return Error{option.name + " needs a folder"};
             options.out_dir = value;
             break;
-        case JOBS:
-            if (!number || *number != std::floor(*number) || *number < 1 || *number > MAX_JOBS)
+        case JOBS: {
+            const auto jobs = cli::integer(value, 1, MAX_JOBS);
+            if (!jobs)
                 return Error{option.name + " takes a number of songs at a time, 1 to 9999, not '" +
                              value + "'"};
-            options.jobs = static_cast<unsigned>(*number);
+            options.jobs = static_cast<unsigned>(*jobs);
             break;
+        }
         case FORMAT:
             if (value != "wav" && value != "flac")
                 return Error{"--format takes wav or flac, not '" + value + "'"};

@@ -18,23 +18,23 @@
 #include <vector>
 
 #include "host/common/gain.h"
+#include "host/common/le_bytes.h"
 #include "host/opl/collection.h"
 #include "host/opl/opl_render.h"
 #include "host/opl/vgm_reader.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/main_call.h"
 #include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using host::le::put_u32;
 using host::opl::VgmChip;
+using testsupport::read_bytes;
+using testsupport::wav_samples;
 
 const fs::path DATA = fs::path(PT_TEST_DATA_DIR) / "opl-reference";
-
-std::vector<std::uint8_t> file_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::uint8_t> gunzip_file(const fs::path& path) {
     std::vector<std::uint8_t> out;
@@ -45,14 +45,6 @@ std::vector<std::uint8_t> gunzip_file(const fs::path& path) {
     while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
     gzclose(f);
     return out;
-}
-
-// The samples of a 16-bit stereo WAV with the 44-byte header.
-std::vector<std::int16_t> wav_samples(const std::vector<std::uint8_t>& wav) {
-    std::vector<std::int16_t> s;
-    for (std::size_t i = 44; i + 1 < wav.size(); i += 2)
-        s.push_back(static_cast<std::int16_t>(wav[i] | wav[i + 1] << 8));
-    return s;
 }
 
 std::vector<std::int16_t> render(const host::opl::VgmSong& song, int loops = 2, double fade = 0) {
@@ -103,10 +95,6 @@ TEST(OplReference, StreamsPlaySampleForSampleAsTheReference) {
 
 // --- VGM files ---------------------------------------------------------------
 
-void put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 // A VGM 1.51 file: header, the commands, and a GD3 tag when a title is given.
 struct VgmBuilder {
     std::vector<std::uint8_t> commands;
@@ -128,15 +116,15 @@ struct VgmBuilder {
     std::vector<std::uint8_t> bytes() const {
         std::vector<std::uint8_t> b(0x80, 0);
         std::memcpy(b.data(), "Vgm ", 4);
-        put32(b, 0x08, 0x151);
-        put32(b, 0x34, 0x80 - 0x34);
-        put32(b, clock_field, clock);
-        for (auto [at, v] : extra_fields) put32(b, at, v);
-        if (loop_at) put32(b, 0x1C, static_cast<std::uint32_t>(0x80 + *loop_at - 0x1C));
+        put_u32(b, 0x08, 0x151);
+        put_u32(b, 0x34, 0x80 - 0x34);
+        put_u32(b, clock_field, clock);
+        for (auto [at, v] : extra_fields) put_u32(b, at, v);
+        if (loop_at) put_u32(b, 0x1C, static_cast<std::uint32_t>(0x80 + *loop_at - 0x1C));
         b.insert(b.end(), commands.begin(), commands.end());
         b.push_back(0x66);
         if (!title.empty()) {
-            put32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
+            put_u32(b, 0x14, static_cast<std::uint32_t>(b.size() - 0x14));
             std::vector<std::uint8_t> strings;
             auto add = [&](const std::string& s) {
                 for (char c : s) strings.insert(strings.end(), {static_cast<std::uint8_t>(c), 0});
@@ -147,11 +135,11 @@ struct VgmBuilder {
             const std::size_t at = b.size();
             b.resize(at + 12);
             std::memcpy(&b[at], "Gd3 ", 4);
-            put32(b, at + 4, 0x100);
-            put32(b, at + 8, static_cast<std::uint32_t>(strings.size()));
+            put_u32(b, at + 4, 0x100);
+            put_u32(b, at + 8, static_cast<std::uint32_t>(strings.size()));
             b.insert(b.end(), strings.begin(), strings.end());
         }
-        put32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
+        put_u32(b, 0x04, static_cast<std::uint32_t>(b.size() - 4));
         return b;
     }
 };
@@ -168,10 +156,6 @@ VgmBuilder& note(VgmBuilder& v, std::uint8_t first = 0x5A) {
 
 class RenderFiles : public ::testing::Test {
 protected:
-    void write(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     void write_gzip(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
         gzFile f = gzopen(path.string().c_str(), "wb9");
         ASSERT_NE(f, nullptr);
@@ -210,7 +194,7 @@ TEST_F(RenderFiles, GzipFileWithALoopPlaysItTwiceThenFades) {
     ASSERT_EQ(run({(dir / "song.vgz").string(), (dir / "song.wav").string(), "--fade", "0.1"}), 0)
         << err;
     EXPECT_NE(out.find("Loop Song"), std::string::npos) << out;
-    const std::vector<std::int16_t> s = wav_samples(file_bytes(dir / "song.wav"));
+    const std::vector<std::int16_t> s = wav_samples(read_bytes(dir / "song.wav"));
     // 0.1 + 2 x 0.2 + 0.1 s of VGM time at 49716 Hz.
     const std::size_t frames = host::opl::chip_sample_of(4410 * 6, 3579545, 72);
     ASSERT_EQ(s.size(), 2 * frames);
@@ -236,7 +220,7 @@ TEST_F(RenderFiles, GzipBytesInMemoryReadAsThePlainOnes) {
     v.mark_loop();
     note(v);
     write_gzip(dir / "song.vgz", v.bytes());
-    std::vector<std::uint8_t> packed = file_bytes(dir / "song.vgz");
+    std::vector<std::uint8_t> packed = read_bytes(dir / "song.vgz");
     const auto plain = host::opl::read_vgm(v.bytes());
     const auto inflated = host::opl::read_vgm(packed);
     ASSERT_TRUE(plain.song) << plain.error;
@@ -274,16 +258,16 @@ TEST_F(RenderFiles, LoopsShapeTheRender) {
 TEST_F(RenderFiles, GainIsAppliedAfterResamplingAndClipsAreCounted) {
     VgmBuilder v;
     note(v);
-    write(dir / "song.vgm", v.bytes());
+    scratch.write("song.vgm", v.bytes());
     ASSERT_EQ(run({(dir / "song.vgm").string(), (dir / "plain.wav").string(), "--rate", "44100"}), 0)
         << err;
     ASSERT_EQ(run({(dir / "song.vgm").string(), (dir / "loud.wav").string(), "--rate", "44100",
                    "--gain", "20"}), 0)
         << err;
-    const std::vector<std::int16_t> plain = wav_samples(file_bytes(dir / "plain.wav"));
+    const std::vector<std::int16_t> plain = wav_samples(read_bytes(dir / "plain.wav"));
     host::Gain gain(20);
     const std::int16_t* expected = gain.apply(plain.data(), plain.size());
-    EXPECT_EQ(wav_samples(file_bytes(dir / "loud.wav")),
+    EXPECT_EQ(wav_samples(read_bytes(dir / "loud.wav")),
               std::vector<std::int16_t>(expected, expected + plain.size()));
     ASSERT_GT(gain.clipped(), 0u);
     EXPECT_NE(err.find("song.vgm: " + gain.clip_report()), std::string::npos) << err;
@@ -310,10 +294,10 @@ TEST_F(RenderFiles, DualYm3812IsPannedLeftAndRight) {
 TEST_F(RenderFiles, FlacIsWrittenAtTheRequestedRate) {
     VgmBuilder v;
     note(v);
-    write(dir / "song.vgm", v.bytes());
+    scratch.write("song.vgm", v.bytes());
     ASSERT_EQ(run({(dir / "song.vgm").string(), (dir / "song.flac").string(), "--rate=44100"}), 0)
         << err;
-    const std::vector<std::uint8_t> f = file_bytes(dir / "song.flac");
+    const std::vector<std::uint8_t> f = read_bytes(dir / "song.flac");
     ASSERT_GT(f.size(), 42u);
     EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "fLaC");
     // STREAMINFO: 20 bits of rate, 3 of channels - 1, 5 of bits - 1, 36 of frames.
@@ -340,15 +324,15 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
     VgmBuilder loop;
     loop.wait(100);
     std::vector<std::uint8_t> bad_loop = loop.bytes();
-    put32(bad_loop, 0x1C, 0x80 + 1 - 0x1C); // into the middle of the wait
+    put_u32(bad_loop, 0x1C, 0x80 + 1 - 0x1C); // into the middle of the wait
     std::vector<std::uint8_t> far_data = VgmBuilder().bytes(); // 0x81 bytes
-    put32(far_data, 0x34, 0x90 - 0x34);
+    put_u32(far_data, 0x34, 0x90 - 0x34);
     std::vector<std::uint8_t> far_loop = VgmBuilder().bytes();
-    put32(far_loop, 0x1C, 0x90 - 0x1C);
+    put_u32(far_loop, 0x1C, 0x90 - 0x1C);
     VgmBuilder unknown;
     unknown.cmd({0x20, 0x00});
     std::vector<std::uint8_t> old = VgmBuilder().bytes();
-    put32(old, 0x08, 0x110);
+    put_u32(old, 0x08, 0x110);
     const struct {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -366,7 +350,7 @@ TEST_F(RenderFiles, BadInputIsRefusedByNameAndWritesNothing) {
         {"gzip.vgz", {0x1F, 0x8B, 8, 0, 0, 0, 0, 0, 0, 3, 1, 2, 3}, "gzip"},
     };
     for (const auto& c : cases) {
-        write(dir / c.name, c.bytes);
+        scratch.write(c.name, c.bytes);
         EXPECT_EQ(run({(dir / c.name).string(), (dir / "out.wav").string()}), 1) << c.name;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.name << ": " << err;
     }
@@ -398,7 +382,7 @@ TEST(VgmWarnings, WhatIsThereIsReadAndTheLossNamed) {
     titled.title = "Odd";
     std::vector<std::uint8_t> odd_gd3 = titled.bytes();
     const std::size_t gd3 = 0x80 + titled.commands.size() + 1;
-    put32(odd_gd3, gd3 + 8, 9); // the tag's length: "Odd" and half of the next string's end
+    put_u32(odd_gd3, gd3 + 8, 9); // the tag's length: "Odd" and half of the next string's end
     VgmBuilder unknown_version;
     note(unknown_version).extra_fields.push_back({0x08, 0x9999});
     auto hex4 = [](std::size_t v) {
@@ -482,7 +466,7 @@ TEST_F(RenderFiles, InputsThatAreNoSongFileAreRefusedAtOnce) {
         big.write("Vgm ", 4);
     }
     fs::resize_file(dir / "sparse.vgm", host::opl::MAX_VGM_BYTES + 1);
-    write(dir / "text.vgm", std::vector<std::uint8_t>(10000, 'a'));
+    scratch.write("text.vgm", std::string(10000, 'a'));
     // Zeros in gzip: a few hundred kilobytes that inflate past the cap.
     {
         gzFile f = gzopen((dir / "bomb.vgz").c_str(), "wb1");
@@ -521,7 +505,7 @@ TEST_F(RenderFiles, RendersTooLongAreRefusedBeforeTheyStart) {
     VgmBuilder hours; // 7 hours of waits in a small file
     note(hours);
     for (int i = 0; i < 7 * 3600 * 44100 / 65535; ++i) hours.wait(65535);
-    write(dir / "hours.vgm", hours.bytes());
+    scratch.write("hours.vgm", hours.bytes());
     const struct {
         std::vector<std::string> options;
         const char* out;
@@ -541,7 +525,7 @@ TEST_F(RenderFiles, RendersTooLongAreRefusedBeforeTheyStart) {
     VgmBuilder minute;
     note(minute);
     for (int i = 0; i < 60 * 44100 / 65535 + 1; ++i) minute.wait(65535);
-    write(dir / "minute.vgm", minute.bytes());
+    scratch.write("minute.vgm", minute.bytes());
     EXPECT_EQ(run({(dir / "minute.vgm").string(), (dir / "out.wav").string(), "--max-seconds", "60"}), 1);
     EXPECT_NE(err.find("the render would last 0:01:01"), std::string::npos) << err;
     EXPECT_EQ(run({(dir / "minute.vgm").string(), (dir / "out.wav").string(), "--max-seconds", "62",
@@ -561,12 +545,12 @@ TEST_F(RenderFiles, OutDirRendersFilesAndPlaylistsSeveralAtATime) {
         note(v);
         names.push_back("s" + std::to_string(i) + ".vgm");
         fs::create_directories(dir / "pack");
-        write(dir / "pack" / names.back(), v.bytes());
+        scratch.write(fs::path("pack") / names.back(), v.bytes());
     }
-    write(dir / "pack" / "bad.vgm", {'n', 'o'});
+    scratch.write("pack/bad.vgm", "no");
     const std::string list = "#EXTM3U\r\n\r\ns1.vgm\r\n# a comment\r\ns2.vgm\nbad.vgm\n" +
                              (dir / "pack" / "s3.vgm").string() + "\n";
-    write(dir / "pack" / "pack.m3u", std::vector<std::uint8_t>(list.begin(), list.end()));
+    scratch.write("pack/pack.m3u", list);
     EXPECT_EQ(run({"--out-dir", (dir / "out").string(), "--jobs", "3", "--rate", "22050",
                    (dir / "pack" / "s0.vgm").string(), (dir / "pack" / "pack.m3u").string(),
                    (dir / "pack" / "s4.vgm").string()}),
@@ -579,7 +563,7 @@ TEST_F(RenderFiles, OutDirRendersFilesAndPlaylistsSeveralAtATime) {
         EXPECT_NE(listing.find(wav.string() + "  0:00:00  Song " + std::to_string(i)), std::string::npos) << listing;
         ASSERT_EQ(run({(dir / "pack" / names[static_cast<std::size_t>(i)]).string(),
                        (dir / "alone.wav").string(), "--rate", "22050"}), 0);
-        EXPECT_EQ(file_bytes(wav), file_bytes(dir / "alone.wav")) << wav;
+        EXPECT_EQ(read_bytes(wav), read_bytes(dir / "alone.wav")) << wav;
     }
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.wav"));
     // Two songs that would land in one file are refused before any is made.
@@ -611,6 +595,8 @@ TEST(RenderArguments, OptionsAndTheirLimits) {
         {{"a.vgm", "b.mp3"}, ".wav or .flac"},
         {{"a.vgm", "b.wav", "--loops", "0"}, "--loops"},
         {{"a.vgm", "b.wav", "--rate", "44100.5"}, "--rate"},
+        {{"a.vgm", "b.wav", "--rate", "384001"}, "--rate takes a whole number of Hz"},
+        {{"a.vgm", "b.wav", "--fade", "600.5"}, "--fade takes seconds from 0 to 600"},
         {{"a.vgm", "b.wav", "--fade", "-1"}, "--fade"},
         {{"a.vgm", "b.wav", "--gain", "loud"}, "--gain"},
         {{"a.vgm", "b.wav", "--rate"}, "needs a value"},
