@@ -5,54 +5,35 @@
 #include <limits>
 #include <utility>
 
+#include "host/common/johab_code.h"
+
 namespace fontbuild {
 
 namespace {
 
-// Marks a field value that no Johab code uses.
-constexpr std::uint8_t X = 0xFF;
+namespace johab = host::johab;
 
-struct FieldGlyphs {
-    std::uint8_t initial, medial, final_;
-};
+// A sound's glyph number in its group is its place among the field's valid
+// values (Johab's order, which is Unicode's too), the fill first: glyph 0,
+// the absent component. NO_GLYPH marks a value no Johab code uses.
+constexpr std::uint8_t NO_GLYPH = 0xFF;
 
-// Glyph number of each 5-bit Johab field value; 0 is the fill value (absent).
-constexpr std::array<FieldGlyphs, 32> FIELD_GLYPHS{{
-    // initial      medial      final        value
-    {X, X, X},   // —           —           —         0
-    {0, X, 0},   // fill        —           fill      1
-    {1, 0, 1},   // ㄱ          fill        ㄱ        2
-    {2, 1, 2},   // ㄲ          ㅏ          ㄲ        3
-    {3, 2, 3},   // ㄴ          ㅐ          ㄳ        4
-    {4, 3, 4},   // ㄷ          ㅑ          ㄴ        5
-    {5, 4, 5},   // ㄸ          ㅒ          ㄵ        6
-    {6, 5, 6},   // ㄹ          ㅓ          ㄶ        7
-    {7, X, 7},   // ㅁ          —           ㄷ        8
-    {8, X, 8},   // ㅂ          —           ㄹ        9
-    {9, 6, 9},   // ㅃ          ㅔ          ㄺ       10
-    {10, 7, 10}, // ㅅ          ㅕ          ㄻ       11
-    {11, 8, 11}, // ㅆ          ㅖ          ㄼ       12
-    {12, 9, 12}, // ㅇ          ㅗ          ㄽ       13
-    {13, 10, 13}, // ㅈ         ㅘ          ㄾ       14
-    {14, 11, 14}, // ㅉ         ㅙ          ㄿ       15
-    {15, X, 15}, // ㅊ          —           ㅀ       16
-    {16, X, 16}, // ㅋ          —           ㅁ       17
-    {17, 12, X}, // ㅌ          ㅚ          —        18
-    {18, 13, 17}, // ㅍ         ㅛ          ㅂ       19
-    {19, 14, 18}, // ㅎ         ㅜ          ㅄ       20
-    {X, 15, 19}, // —           ㅝ          ㅅ       21
-    {X, 16, 20}, // —           ㅞ          ㅆ       22
-    {X, 17, 21}, // —           ㅟ          ㅇ       23
-    {X, X, 22},  // —           —           ㅈ       24
-    {X, X, 23},  // —           —           ㅊ       25
-    {X, 18, 24}, // —           ㅠ          ㅋ       26
-    {X, 19, 25}, // —           ㅡ          ㅌ       27
-    {X, 20, 26}, // —           ㅢ          ㅍ       28
-    {X, 21, 27}, // —           ㅣ          ㅎ       29
-    {X, X, X},   // —           —           —        30
-    {X, X, X},   // —           —           —        31
-}};
-static_assert(FIELD_GLYPHS.size() == 32);
+using FieldGlyphs = std::array<std::uint8_t, 32>;
+
+constexpr FieldGlyphs field_glyphs(bool (*valid)(unsigned)) {
+    FieldGlyphs t{};
+    std::uint8_t next = 0;
+    for (unsigned v = 0; v < t.size(); ++v) t[v] = valid(v) ? next++ : NO_GLYPH;
+    return t;
+}
+
+constexpr FieldGlyphs INITIAL_GLYPHS = field_glyphs(johab::valid_initial);
+constexpr FieldGlyphs MEDIAL_GLYPHS = field_glyphs(johab::valid_medial);
+constexpr FieldGlyphs FINAL_GLYPHS = field_glyphs(johab::valid_final);
+// The fills are glyph 0; 19 initials, 21 medials and 27 finals after them.
+static_assert(INITIAL_GLYPHS[johab::INITIAL_FILL] == 0 && INITIAL_GLYPHS[20] == 19);
+static_assert(MEDIAL_GLYPHS[johab::MEDIAL_FILL] == 0 && MEDIAL_GLYPHS[29] == 21);
+static_assert(FINAL_GLYPHS[johab::FINAL_FILL] == 0 && FINAL_GLYPHS[29] == 27);
 
 struct SetChoice {
     std::uint8_t initial_open;   // initial set without a final consonant
@@ -60,7 +41,10 @@ struct SetChoice {
     std::uint8_t final_set;
 };
 
-// Component sets chosen by the medial glyph number.
+// Component sets chosen by the medial glyph number. This is how the viewer
+// reads the file, not a choice of the fit's: the fit can only predict the
+// screen if it draws each syllable from the slots the viewer takes (the
+// viewer keeps its own table; a test holds every code's slots to it).
 constexpr std::array<SetChoice, 22> SET_CHOICES{{
     // open closed final     medial
     {0, 5, 0}, //             0 fill
@@ -93,18 +77,18 @@ struct Glyphs {
     int initial, medial, final_;
 };
 
-int glyph_or_absent(std::uint8_t g) { return g == X ? 0 : g; }
+int glyph_or_absent(std::uint8_t g) { return g == NO_GLYPH ? 0 : g; }
 
 Glyphs glyphs_of(std::uint16_t code) {
-    return {glyph_or_absent(FIELD_GLYPHS[code >> 10 & 31].initial),
-            glyph_or_absent(FIELD_GLYPHS[code >> 5 & 31].medial),
-            glyph_or_absent(FIELD_GLYPHS[code & 31].final_)};
+    return {glyph_or_absent(INITIAL_GLYPHS[johab::initial_field(code)]),
+            glyph_or_absent(MEDIAL_GLYPHS[johab::medial_field(code)]),
+            glyph_or_absent(FINAL_GLYPHS[johab::final_field(code)])};
 }
 
-// The first field value whose glyph number is g.
-constexpr std::uint16_t field_value(std::uint8_t FieldGlyphs::*field, int g) {
-    for (std::size_t v = 0; v < FIELD_GLYPHS.size(); ++v)
-        if (FIELD_GLYPHS[v].*field == g) return static_cast<std::uint16_t>(v);
+// The field value whose glyph number is g.
+constexpr std::uint16_t field_value(const FieldGlyphs& glyphs, int g) {
+    for (std::size_t v = 0; v < glyphs.size(); ++v)
+        if (glyphs[v] == g) return static_cast<std::uint16_t>(v);
     return 0;
 }
 
@@ -122,18 +106,15 @@ SyllableSlots syllable_slots(std::uint16_t code) {
             g.final_ != 0 ? final_slot(sets.final_set, g.final_) : -1};
 }
 
-bool is_hangul_code(std::uint16_t code) {
-    return (code & 0x8000) != 0 && FIELD_GLYPHS[code >> 10 & 31].initial != X &&
-           FIELD_GLYPHS[code >> 5 & 31].medial != X && FIELD_GLYPHS[code & 31].final_ != X;
-}
+bool is_hangul_code(std::uint16_t code) { return johab::is_hangul(code); }
 
 std::uint16_t johab_of_syllable(char32_t syllable) {
     if (syllable < 0xAC00 || syllable > 0xD7A3) return 0;
     const int index = static_cast<int>(syllable - 0xAC00);
     const int initial = index / 588 + 1, medial = index / 28 % 21 + 1, final_ = index % 28;
-    return static_cast<std::uint16_t>(0x8000 | field_value(&FieldGlyphs::initial, initial) << 10 |
-                                      field_value(&FieldGlyphs::medial, medial) << 5 |
-                                      field_value(&FieldGlyphs::final_, final_));
+    return static_cast<std::uint16_t>(0x8000 | field_value(INITIAL_GLYPHS, initial) << 10 |
+                                      field_value(MEDIAL_GLYPHS, medial) << 5 |
+                                      field_value(FINAL_GLYPHS, final_));
 }
 
 Cell16 compose_syllable(const HanFont& font, std::uint16_t code) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "host/common/johab_code.h"
+
 namespace fontbuild {
 
 namespace {
@@ -32,32 +34,46 @@ constexpr std::array<LoneLetter, 51> LONE_LETTERS{{
 static_assert(LONE_LETTERS.size() == 51);
 
 // Field values of a code, and the code of field values.
-int initial_field(std::uint16_t code) { return code >> 10 & 31; }
-int medial_field(std::uint16_t code) { return code >> 5 & 31; }
-int final_field(std::uint16_t code) { return code & 31; }
+int initial_field(std::uint16_t code) { return static_cast<int>(host::johab::initial_field(code)); }
+int medial_field(std::uint16_t code) { return static_cast<int>(host::johab::medial_field(code)); }
+int final_field(std::uint16_t code) { return static_cast<int>(host::johab::final_field(code)); }
 std::uint16_t code_of(int initial, int medial, int final_) {
     return static_cast<std::uint16_t>(0x8000 | initial << 10 | medial << 5 | final_);
 }
 
-// Valid field values: initials 2-20, finals 2-29 but 18.
-constexpr int FILL_INITIAL = 1, FILL_MEDIAL = 2, FILL_FINAL = 1;
-constexpr int INITIAL_K = 2, INITIAL_KH = 17;
-// Medial field values of the vowels a lone initial's glyph serves (initial set
-// 0: beside the vowel, no final), and those a lone final's glyph serves
-// (final set 0).
-constexpr std::array<int, 9> BESIDE_VOWELS{3, 4, 5, 6, 7, 10, 11, 12, 29};
-constexpr std::array<int, 3> FINAL_SET_0_VOWELS{3, 5, 14};
+constexpr int FILL_INITIAL = host::johab::INITIAL_FILL;
+constexpr int FILL_MEDIAL = host::johab::MEDIAL_FILL;
+constexpr int FILL_FINAL = host::johab::FINAL_FILL;
+constexpr int INITIAL_K = 2, FINAL_K = 2; // ㄱ
 
-std::vector<int> initial_values() {
+// Medial field values of the vowels a lone initial's glyph serves (initial set
+// 0: beside the vowel, no final), or those a lone final's glyph serves (final
+// set 0), as composition chooses the sets.
+std::vector<int> set_0_vowels(bool finals) {
     std::vector<int> v;
-    for (int i = 2; i <= 20; ++i) v.push_back(i);
+    for (unsigned m = 0; m < 32; ++m) {
+        if (!host::johab::valid_medial(m) || m == host::johab::MEDIAL_FILL) continue;
+        const auto medial = static_cast<int>(m);
+        const SyllableSlots slots =
+            syllable_slots(code_of(INITIAL_K, medial, finals ? FINAL_K : FILL_FINAL));
+        if (finals ? slots[2] < final_slot(1, 0) : slots[0] < initial_slot(1, 0))
+            v.push_back(medial);
+    }
     return v;
 }
-std::vector<int> final_values() {
+
+// The field values of the consonants, fill left out, in order.
+std::vector<int> consonant_values(bool (*valid)(unsigned), unsigned fill) {
     std::vector<int> v;
-    for (int f = 2; f <= 29; ++f)
-        if (f != 18) v.push_back(f);
+    for (unsigned f = 0; f < 32; ++f)
+        if (valid(f) && f != fill) v.push_back(static_cast<int>(f));
     return v;
+}
+std::vector<int> initial_values() {
+    return consonant_values(host::johab::valid_initial, host::johab::INITIAL_FILL);
+}
+std::vector<int> final_values() {
+    return consonant_values(host::johab::valid_final, host::johab::FINAL_FILL);
 }
 
 // Counts of ink over a family of glyphs, pixel by pixel.
@@ -87,17 +103,18 @@ Cell16 lone_reference(const LoneLetter& letter, const std::vector<const Cell16*>
     const std::uint16_t code = letter.code;
     if (initial_field(code) != FILL_INITIAL) {
         // Beside the vowels of initial set 0: what the initial has where the vowel has not.
-        std::array<InkCount, BESIDE_VOWELS.size()> vowel{}, own{};
-        for (std::size_t v = 0; v < BESIDE_VOWELS.size(); ++v)
+        const std::vector<int> beside = set_0_vowels(false);
+        std::vector<InkCount> vowel(beside.size()), own(beside.size());
+        for (std::size_t v = 0; v < beside.size(); ++v)
             for (int i : initial_values()) {
-                const Cell16* g = glyph(i, BESIDE_VOWELS[v], FILL_FINAL);
+                const Cell16* g = glyph(i, beside[v], FILL_FINAL);
                 if (!g) continue;
                 vowel[v].add(*g);
                 if (i == initial_field(code)) own[v].add(*g);
             }
         for (int p = 0; p < 256; ++p) {
             int inked = 0, counted = 0;
-            for (std::size_t v = 0; v < BESIDE_VOWELS.size(); ++v) {
+            for (std::size_t v = 0; v < beside.size(); ++v) {
                 if (own[v].glyphs == 0 || vowel[v].share(p, 4, 5)) continue;
                 ++counted;
                 inked += own[v].share(p, 1, 1);
@@ -108,7 +125,7 @@ Cell16 lone_reference(const LoneLetter& letter, const std::vector<const Cell16*>
         // With the initials of medial set 1: what (nearly) all of them have.
         InkCount all;
         for (int i : initial_values())
-            if (i != INITIAL_K && i != INITIAL_KH)
+            if (syllable_slots(code_of(i, medial_field(code), FILL_FINAL))[1] >= medial_slot(1, 0))
                 if (const Cell16* g = glyph(i, medial_field(code), FILL_FINAL)) all.add(*g);
         for (int p = 0; p < 256; ++p)
             if (all.share(p, 4, 5)) set_ink(ref, p);
@@ -116,8 +133,9 @@ Cell16 lone_reference(const LoneLetter& letter, const std::vector<const Cell16*>
         // Under the vowels of final set 0: what most syllables with the final
         // have and nearly all syllables with any final have not.
         InkCount own, any;
+        const std::vector<int> under = set_0_vowels(true);
         for (int i : initial_values())
-            for (int m : FINAL_SET_0_VOWELS)
+            for (int m : under)
                 for (int f : final_values())
                     if (const Cell16* g = glyph(i, m, f)) {
                         any.add(*g);

@@ -7,9 +7,13 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "host/common/johab_code.h"
+
 namespace fontbuild {
 
 namespace {
+
+namespace johab = host::johab;
 
 // Neighbours nearer than this are followed pixel by pixel during the
 // search; a recomposition further than half of it from its own glyph counts
@@ -483,8 +487,8 @@ HanFont fit_legible_han_font(const HanTargets& targets, const ConfusionIndex& sy
     // syllables are first redrawn with the letter a row lower (below).
     FitOptions fit;
     auto u_family = [](const SyllableTarget& t) {
-        const int medial = t.code >> 5 & 31;
-        return medial >= 21 && medial <= 23 && (t.code & 31) != 1;
+        const unsigned medial = johab::medial_field(t.code); // ㅝ ㅞ ㅟ
+        return medial >= 21 && medial <= 23 && johab::final_field(t.code) != johab::FINAL_FILL;
     };
     auto in_set7 = [](const SyllableTarget& t) {
         const int s = syllable_slots(t.code)[0];

@@ -1,5 +1,7 @@
 // The font builder's composition against the viewer's own: the fidelity the
-// builder prints is only true if both overlay the same glyphs.
+// builder prints is only true if both overlay the same glyphs. The builder's
+// glyph numbers come from the shared Johab fields and its set tables are its
+// own; every code's slots are held here to the viewer's tables.
 #include <gtest/gtest.h>
 
 #include <array>
