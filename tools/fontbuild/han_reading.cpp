@@ -1,5 +1,7 @@
 #include "tools/fontbuild/han_reading.h"
 
+#include "host/common/utf8.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -74,29 +76,10 @@ std::string read_text(const std::filesystem::path& path) {
 std::u32string decode_utf8(std::string_view text) {
     std::u32string out;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        const int length = lead < 0x80       ? 1
-                           : lead >> 5 == 6  ? 2
-                           : lead >> 4 == 14 ? 3
-                           : lead >> 3 == 30 ? 4
-                                             : 0;
-        if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
-            ++i;
-            continue;
-        }
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        bool ok = true;
-        for (int k = 1; k < length; ++k) {
-            const auto b = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
-            ok = ok && b >> 6 == 2;
-            c = c << 6 | (b & 0x3F);
-        }
-        if (!ok) {
-            ++i;
-            continue;
-        }
-        out += c;
-        i += static_cast<std::size_t>(length);
+        const host::Utf8Step step = host::decode_utf8(text, i);
+        // Prose only: a byte that is no part of a character is passed over.
+        if (step.kind == host::Utf8Step::Kind::character) out += static_cast<char32_t>(step.code_point);
+        i += step.length;
     }
     return out;
 }
