@@ -1,11 +1,10 @@
 // Instruments: timbres into voices, slot parameters into operator registers.
 #include "fmdriver/fm_instruments.h"
 
+#include "fmdriver/driver_image.h"
 #include "fmdriver/fm_volume.h"
 
 namespace fmdriver {
-
-InstrumentState instruments;
 
 namespace {
 

@@ -111,8 +111,6 @@ struct InstrumentState {
     std::array<std::uint8_t, VOICE_SLOTS> voice_output_bits{};
 };
 
-extern InstrumentState instruments;
-
 // The (modulator, carrier) of a voice in the current mode.
 SlotPair voice_slot_pair(std::uint32_t voice);
 

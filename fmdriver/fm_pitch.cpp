@@ -3,9 +3,9 @@
 
 #include <limits>
 
-namespace fmdriver {
+#include "fmdriver/driver_image.h"
 
-PitchState pitch;
+namespace fmdriver {
 
 namespace {
 

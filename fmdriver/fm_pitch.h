@@ -36,8 +36,6 @@ struct PitchState {
     std::int32_t bend_cache_row = 0;
 };
 
-extern PitchState pitch;
-
 void fm_note_on(std::uint32_t voice, std::int32_t note);
 void fm_note_off(std::uint32_t voice);
 // bend 0..0x3FFF, 0x2000 = none; larger values become 0x3FFF.

@@ -1,12 +1,15 @@
 // Chip reset and modes.
 #include "fmdriver/fm_reset.h"
 
+#include "fmdriver/driver_image.h"
 #include "fmdriver/fm_instruments.h"
 #include "fmdriver/fm_pitch.h"
 #include "fmdriver/fm_volume.h"
 #include "fmdriver/opl_access.h"
 
 namespace fmdriver {
+
+DriverImage driver_image;
 
 namespace {
 
@@ -79,13 +82,6 @@ void fm_set_mode(std::uint8_t mode) {
         fm_set_voice_freq(7, SNARE_PRESET_NOTE, 0);
     }
     fm_load_default_timbres();
-}
-
-void reset_driver_image() {
-    driver = DriverState{};
-    instruments = InstrumentState{};
-    volumes = VolumeState{};
-    pitch = PitchState{};
 }
 
 } // namespace fmdriver

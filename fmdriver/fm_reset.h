@@ -17,8 +17,4 @@ void fm_set_mode(std::uint8_t mode);
 // Every volumes.voice_volume back to 127.
 void fm_reset_volumes();
 
-// Every record of the driver (chip and mode, instruments, volumes, pitch) as
-// at program start, without a port access: the player's image reset calls it.
-void reset_driver_image();
-
 } // namespace fmdriver

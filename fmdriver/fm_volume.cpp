@@ -1,11 +1,10 @@
 // Volume: per-voice levels scaled into the operators' attenuation.
 #include "fmdriver/fm_volume.h"
 
+#include "fmdriver/driver_image.h"
 #include "fmdriver/fm_instruments.h"
 
 namespace fmdriver {
-
-VolumeState volumes;
 
 namespace {
 

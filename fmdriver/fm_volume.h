@@ -16,8 +16,6 @@ struct VolumeState {
     std::array<std::uint8_t, VOICE_SLOTS> voice_volume{};
 };
 
-extern VolumeState volumes;
-
 // Ignored when voice >= driver.voice_count; volumes above 127 become 127.
 void fm_set_voice_volume(std::uint32_t voice, std::uint32_t volume);
 // Composes KSL and the scaled TL of one slot into 0x40.

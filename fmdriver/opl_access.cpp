@@ -1,11 +1,10 @@
 // Chip access, card detection and the global registers.
 #include "fmdriver/opl_access.h"
 
+#include "fmdriver/driver_image.h"
 #include "platform/ports.h"
 
 namespace fmdriver {
-
-DriverState driver;
 
 namespace {
 

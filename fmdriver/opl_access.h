@@ -48,8 +48,6 @@ struct DriverState {
     std::uint32_t bend_range_steps = 0; // bend_range x 25 (1/25 semitone steps)
 };
 
-extern DriverState driver;
-
 // One register of the first bank, with 6 and 46 settling reads of base+0.
 void opl_write(std::uint8_t reg, std::uint8_t value);
 // One register of the second bank; touches no port unless the chip is an OPL3.

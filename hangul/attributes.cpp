@@ -6,10 +6,9 @@
 
 #include "hangul/compose.h"
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 
 namespace hangul {
-
-AttributeState attributes;
 
 namespace {
 

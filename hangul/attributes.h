@@ -37,8 +37,6 @@ struct AttributeState {
     std::int8_t full_cell_start = 0; // the same for a full-width cell
 };
 
-extern AttributeState attributes;
-
 void set_attributes(std::uint16_t flags);
 // Factors from the low 8 bits (signed), kept to 1..MAX_SCALE; the metrics
 // follow at the next set_attributes.

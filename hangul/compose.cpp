@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 
 namespace hangul {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hangul/attributes.h"
+#include "hangul/hangul_image.h"
 #include "hangul/keyboard.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
@@ -12,7 +13,7 @@
 
 namespace hangul {
 
-DisplayState display;
+HangulImage hangul_image;
 
 namespace {
 
@@ -136,14 +137,6 @@ void display_shutdown() {
     release(display.han_final_font);
     release(display.symbol_font);
     set_video_mode(MODE_TEXT);
-}
-
-void reset_library_image() {
-    display = DisplayState{};
-    drawing = DrawingState{};
-    keyboard = KeyboardState{};
-    symbols = SymbolState{};
-    attributes = AttributeState{};
 }
 
 } // namespace hangul

@@ -50,8 +50,6 @@ struct DisplayState {
     char font_dir_path[FONT_PATH_BYTES] = {};
 };
 
-extern DisplayState display;
-
 // Font names without directory; the memory needed in kilobytes. SETUP_*.
 int display_setup(const char* eng_font_name, const char* han_font_name,
                   std::int16_t required_kb);
@@ -62,10 +60,5 @@ void display_shutdown();
 // the buffers zero.
 int load_eng_font(const char* path);
 int load_han_font(const char* path);
-
-// Every record of the library (display, drawing, keyboard, symbols,
-// attributes) as at program start, without freeing anything or touching the
-// machine: the viewer's image reset calls it.
-void reset_library_image();
 
 } // namespace hangul

@@ -1,11 +1,10 @@
 // Keyboard input through INT 16h, enhanced keyboard functions.
 #include "hangul/keyboard.h"
 
+#include "hangul/hangul_image.h"
 #include "platform/bios.h"
 
 namespace hangul {
-
-KeyboardState keyboard;
 
 namespace {
 constexpr std::uint8_t BIOS_KEYBOARD = 0x16;

@@ -14,8 +14,6 @@ struct KeyboardState {
     std::uint16_t forced_peek = 0;
 };
 
-extern KeyboardState keyboard;
-
 // Waits for the next keystroke and removes it from the BIOS buffer.
 std::uint16_t read_key();
 // forced_peek if set; else 1 when a keystroke is waiting, 0 when not.

@@ -6,12 +6,11 @@
 
 #include <array>
 
+#include "hangul/hangul_image.h"
 #include "platform/display.h"
 #include "platform/ports.h"
 
 namespace hangul {
-
-DrawingState drawing;
 
 namespace {
 

@@ -23,8 +23,6 @@ struct DrawingState {
     std::uint8_t opaque_text = 0;
 };
 
-extern DrawingState drawing;
-
 std::uint16_t read_pixel(std::int16_t x, std::int16_t y);
 void put_pixel(std::int16_t x, std::int16_t y, std::uint16_t colour);
 // Lengths, widths and heights are at least 1.

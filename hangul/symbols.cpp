@@ -8,12 +8,11 @@
 #include "hangul/attributes.h"
 #include "hangul/compose.h"
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 #include "hangul/planar.h"
 #include "platform/dos.h"
 
 namespace hangul {
-
-SymbolState symbols;
 
 namespace {
 

@@ -31,8 +31,6 @@ struct SymbolState {
     std::uint8_t hanja_font_present = 0;
 };
 
-extern SymbolState symbols;
-
 // 0, or -1 when the file cannot be opened (or no buffer can be had).
 // Installs symbol_hook on success.
 int load_symbol_font(const char* path);

@@ -9,6 +9,7 @@
 #include "hangul/attributes.h"
 #include "hangul/compose.h"
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
 

@@ -7,6 +7,7 @@
 #include "platform/dos.h"
 #include "player/bank.h"
 #include "player/player.h"
+#include "player/player_image.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/timer.h"
@@ -71,9 +72,7 @@ int talvo_main(int argc, char** argv) {
 }
 
 void reset_program_image() {
-    fmdriver::reset_driver_image();
-    song = SongState{};
-    timer = TimerState{};
+    load_image(TalvoImage{});
     song_end_listener = nullptr;
     song_end_context = nullptr;
 }

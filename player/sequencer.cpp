@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "fmdriver/fmdriver.h"
+#include "player/player_image.h"
 #include "player/song.h"
 #include "player/timer.h"
 

@@ -18,10 +18,9 @@
 #include <algorithm>
 
 #include "platform/dos.h"
+#include "player/player_image.h"
 
 namespace player {
-
-SongState song;
 
 namespace {
 

@@ -57,8 +57,6 @@ struct SongState {
     std::int32_t music_size = 0;
 };
 
-extern SongState song;
-
 // Header fields, little-endian.
 std::uint8_t header_ticks_per_beat();
 std::int32_t header_total_length();

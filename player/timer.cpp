@@ -7,12 +7,11 @@
 
 #include "platform/interrupts.h"
 #include "platform/ports.h"
+#include "player/player_image.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 
 namespace player {
-
-TimerState timer;
 
 namespace {
 

@@ -26,8 +26,6 @@ struct TimerState {
     std::int32_t armed = 0;             // 1: the handler may step the sequencer
 };
 
-extern TimerState timer;
-
 // Saves vector 8 in the SongState, installs timer_interrupt, standard rate.
 void timer_install();
 // The saved vector back, standard rate.

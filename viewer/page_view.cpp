@@ -9,10 +9,9 @@
 #include "hangul/text.h"
 #include "viewer/text_store.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_image.h"
 
 namespace viewer {
-
-PageViewState page_view;
 
 namespace {
 

@@ -27,8 +27,6 @@ struct PageViewState {
     std::uint16_t redraw_pending = 0;
 };
 
-extern PageViewState page_view;
-
 // Clears opaque_text; the title bar, title box and title, the file-name
 // field and the status field frame.
 void draw_frame();

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_image.h"
 
 namespace viewer {
 

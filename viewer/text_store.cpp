@@ -5,10 +5,13 @@
 
 #include "platform/dos.h"
 #include "viewer/line_reader.h"
+#include "viewer/viewer_image.h"
 
 namespace viewer {
 
-TextStoreState text_store;
+char* line_slot(std::int16_t i) {
+    return text_store.line_store + static_cast<std::ptrdiff_t>(i) * LINE_SLOT_SIZE;
+}
 
 int load_text(const char* path) {
     text_store.line_count = 0;

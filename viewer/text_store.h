@@ -22,12 +22,8 @@ struct TextStoreState {
     std::int16_t line_count = 0;
 };
 
-extern TextStoreState text_store;
-
 // Slot i of the store.
-inline char* line_slot(std::int16_t i) {
-    return text_store.line_store + static_cast<std::ptrdiff_t>(i) * LINE_SLOT_SIZE;
-}
+char* line_slot(std::int16_t i);
 
 // 0 when the file was opened (also when empty), 1 when it cannot be opened.
 int load_text(const char* path);

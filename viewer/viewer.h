@@ -37,8 +37,6 @@ struct ViewerState {
     std::uint8_t* settings_record = nullptr;
 };
 
-extern ViewerState viewer_state;
-
 // The program's main routine: argv[1] the text file's DOS path. Returns the
 // exit status (0 after Esc, 1 after a message or the usage).
 int plom_main(int argc, char** argv);

@@ -10,10 +10,9 @@
 #include "viewer/settings.h"
 #include "viewer/text_store.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_image.h"
 
 namespace viewer {
-
-ViewerState viewer_state;
 
 namespace {
 
@@ -159,11 +158,6 @@ int plom_main(int argc, char** argv) {
     return 0;
 }
 
-void reset_program_image() {
-    hangul::reset_library_image();
-    viewer_state = ViewerState{};
-    text_store = TextStoreState{};
-    page_view = PageViewState{};
-}
+void reset_program_image() { load_image(PlomImage{}); }
 
 } // namespace viewer

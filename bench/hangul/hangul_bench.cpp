@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 #include "host/common/cli.h"
 #include "hangul/planar.h"
 #include "hangul/text.h"

@@ -61,7 +61,7 @@ protected:
     PortSpy spy;
 
     void SetUp() override {
-        fmdriver::reset_driver_image();
+        fmdriver::driver_image = fmdriver::DriverImage{};
         platform::attach(&m);
         for (std::int32_t base : fmdriver::CANDIDATE_PORTS)
             m.attach_ports(static_cast<std::uint16_t>(base), static_cast<std::uint16_t>(base + 3),

@@ -171,7 +171,7 @@ TEST_F(Instruments, OutputBitsAreSharedByChannelPartners) {
                           Case{1, 9, {8, 9}, {0x0C8, 0x11}}, Case{1, 8, {8, 9}, {0x0C8, 0x11}},
                           Case{1, 2, {2}, {0x0C2, 0x16}}, Case{1, 13, {13}, {0x1C2, 0x16}},
                           Case{0, 12, {12}, {0x1C3, 0x16}}}) {
-        reset_driver_image();
+        driver_image = DriverImage{};
         start(OplKind::opl3, c.mode);
         fm_set_voice_output(c.voice, 0x10);
         for (std::uint32_t v = 0; v < VOICE_SLOTS; ++v) {

@@ -77,7 +77,7 @@ TEST_F(DisplaySetup, MemoryExactlyAsRequiredPassesOneParagraphLessFails) {
     set_available_bytes(60 * 1024);
     EXPECT_EQ(setup_display(60), SETUP_OK);
     display_shutdown();
-    reset_library_image();
+    hangul_image = HangulImage{};
 
     set_available_bytes(60 * 1024 - 16);
     EXPECT_EQ(setup_display(60), SETUP_NO_MEMORY);
@@ -91,7 +91,7 @@ TEST_F(DisplaySetup, MemoryCheckCountsTheProgramBlockAndItsHeader) {
     machine.dos().largest_free_paragraphs = 0x2FF;
     EXPECT_EQ(setup_display(16), SETUP_OK);
     display_shutdown();
-    reset_library_image();
+    hangul_image = HangulImage{};
     machine.dos().largest_free_paragraphs = 0x2FE;
     EXPECT_EQ(setup_display(16), SETUP_NO_MEMORY);
 }
@@ -170,13 +170,13 @@ TEST_F(DisplaySetup, FontPathMustFitIn127Characters) {
     EXPECT_EQ(setup_display(), SETUP_OK);
     EXPECT_EQ(std::strlen(display.font_dir_path), 127u);
     display_shutdown();
-    reset_library_image();
+    hangul_image = HangulImage{};
 
     const std::string too_long = directory_of_length(121, host);
     machine.dos().program_path = too_long + "PLOM.EXE";
     EXPECT_EQ(setup_display(), SETUP_NO_ENG_FONT);
     display_shutdown();
-    reset_library_image();
+    hangul_image = HangulImage{};
 
     // A path far beyond the buffer.
     machine.dos().program_path = "C:\\" + std::string(300, 'A') + "\\PLOM.EXE";

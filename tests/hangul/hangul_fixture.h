@@ -17,6 +17,7 @@
 
 #include "hangul/attributes.h"
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 #include "hangul/keyboard.h"
 #include "hangul/planar.h"
 #include "hangul/symbols.h"
@@ -48,7 +49,7 @@ protected:
         pc.runner.mount("C:\\WORK", {current_dir});
         pc.runner.set_current_directory("C:\\WORK");
         platform::attach(&machine);
-        hangul::reset_library_image();
+        hangul::hangul_image = hangul::HangulImage{};
 
         write_file(program_dir / "ENG.FNT", eng_fnt);
         write_file(program_dir / "HAN.FNT", han_fnt);
@@ -58,7 +59,7 @@ protected:
 
     ~HangulFixture() override {
         platform::attach(nullptr);
-        hangul::reset_library_image();
+        hangul::hangul_image = hangul::HangulImage{};
     }
 
     static void write_file(const std::filesystem::path& path,

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "player/bank.h"
 #include "player/player.h"
+#include "player/player_image.h"
 #include "player/sequencer.h"
 #include "player/song.h"
 #include "player/timer.h"

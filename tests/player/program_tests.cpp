@@ -2,6 +2,8 @@
 // shut-down that leaves the machine as it found it.
 #include <random>
 
+#include "machine/opl/opl_stream.h"
+
 #include "tests/player/player_fixture.h"
 
 namespace playertest {
@@ -206,6 +208,33 @@ TEST_F(Program, RandomFilesEndCleanly) {
         EXPECT_EQ(m.dos().heap_blocks(), 0u);
         EXPECT_EQ(m.dos().open_file_count(), 0u);
     }
+}
+
+// The card's sound of one run on a PC of its own, the key pressed at 8 s.
+std::vector<std::int16_t> sound_of_run(const std::string& song) {
+    const std::filesystem::path samples = PT_SAMPLES_DIR;
+    host::talvo::TalvoPc pc{host::talvo::RunOptions{
+        ChipChoice::opl3, host::talvo::DEFAULT_PORT,
+        {(samples / song).string(), (samples / "demo.bnk").string()}}};
+    machine::OplStream stream{machine::OplKind::opl3};
+    pc.add_write_listener([&](const machine::OplRegisterWrite& w) { stream.write(w); });
+    const machine::Units key = 8 * machine::PIT_INPUT_HZ;
+    pc.set_turns([&](machine::Units t) { return t >= key; });
+    EXPECT_EQ(pc.run(), 0);
+    std::vector<std::int16_t> out;
+    stream.render_until(pc.machine().now(), out);
+    return out;
+}
+
+// Nothing of one run reaches the next: a melodic song, a percussive one,
+// then each again, in one process, give the same samples.
+TEST_F(Program, SecondRunInOneProcessGivesTheSameSamples) {
+    const auto melodic = sound_of_run("frere.ims");
+    const auto percussive = sound_of_run("ode.ims");
+    ASSERT_GT(melodic.size(), 0u);
+    EXPECT_NE(melodic, percussive);
+    EXPECT_EQ(sound_of_run("frere.ims"), melodic);
+    EXPECT_EQ(sound_of_run("ode.ims"), percussive);
 }
 
 } // namespace

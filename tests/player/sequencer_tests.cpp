@@ -87,7 +87,7 @@ TEST_F(Sequencer, EventsMakeTheirDriverCalls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         // The calls alone, on a fresh driver.
-        fmdriver::reset_driver_image();
+        fmdriver::driver_image = fmdriver::DriverImage{};
         start_driver();
         c.calls();
         const auto expected = regs();

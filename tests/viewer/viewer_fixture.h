@@ -14,6 +14,7 @@
 #include "viewer/settings.h"
 #include "viewer/text_store.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_image.h"
 
 namespace viewer_test {
 

@@ -123,5 +123,20 @@ TEST_F(ViewerStartTest, EscEndsInTextModeWithEverythingFreed) {
     EXPECT_EQ(console_text(), "");
 }
 
+// Nothing of one run reaches the next: a text paged and recoloured, another
+// text with other keys, then the first again, each from a fresh image.
+TEST_F(ViewerStartTest, SecondRunInOneProcessDrawsTheSamePixels) {
+    const auto a = write_text("A.TXT", numbered_lines(100));
+    const auto b = write_text("B.TXT", numbered_lines(7));
+    const std::vector<Burst> a_keys{{PGDN}, {F5}, {DOWN, DOWN}, {F6}, {CTRL_PGDN}, {ESC}};
+    ASSERT_EQ(run({a}, a_keys), 0);
+    const auto first = waits;
+    ASSERT_EQ(first.size(), a_keys.size());
+    ASSERT_EQ(run({b}, {{F6}, {F6}, {F5}, {UP}, {ESC}}), 0);
+    ASSERT_EQ(run({a}, a_keys), 0);
+    ASSERT_EQ(waits.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ(waits[i], first[i]) << "wait " << i;
+}
+
 } // namespace
 } // namespace viewer_test

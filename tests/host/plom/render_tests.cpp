@@ -18,6 +18,7 @@
 #include "tests/support/main_call.h"
 #include "tests/support/scratch_dir.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_image.h"
 
 namespace host::plom {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "hangul/compose.h"
 #include "hangul/display.h"
+#include "hangul/hangul_image.h"
 #include "tools/fontbuild/han_font.h"
 
 namespace {
