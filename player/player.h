@@ -14,6 +14,13 @@ inline constexpr std::int32_t FIRST_WAIT = 10;
 // length of the message printed last.
 int talvo_main(int argc, char** argv);
 
+// True while the main routine waits for its key, between the sequencer's
+// arming and disarming: there its one platform call is the console status
+// check, so every key check taken there has the same call stack and locals
+// whatever the song's time. A host may load the program image saved at one
+// such key check at another (a snapshot's restore), and at no other point.
+bool waiting_for_key();
+
 // The whole program image (the song, the timer and every driver record) as
 // the loader leaves it, without freeing anything, and the song-end hook
 // cleared: the host calls it before each run of talvo_main.

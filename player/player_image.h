@@ -33,5 +33,11 @@ TalvoImage save_image();
 // Every record of the program from the value; nothing is freed or touched
 // on the machine.
 void load_image(const TalvoImage& image);
+// The same, but the song's memory stays this run's: an image saved by
+// another run of the same files loads into this one (its pointers lead
+// into the memory of the run that saved it, and are never followed).
+// Nothing is loaded, and false returned, when the two runs' songs differ
+// in header, size or instrument counts.
+bool load_image_into_run(const TalvoImage& image);
 
 } // namespace player

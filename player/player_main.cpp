@@ -71,6 +71,8 @@ int talvo_main(int argc, char** argv) {
     return 0;
 }
 
+bool waiting_for_key() { return timer.armed == 1; }
+
 void reset_program_image() {
     load_image(TalvoImage{});
     song_end_listener = nullptr;

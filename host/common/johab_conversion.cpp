@@ -112,4 +112,15 @@ Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
     return text;
 }
 
+Result<std::string> convert_to_utf8(std::string_view bytes, TextEncoding from) {
+    if (from == TextEncoding::utf8) return std::string(bytes);
+    Converter decode("UTF-8", iconv_name(from));
+    if (!decode.ok())
+        return Error{std::string("this system cannot convert ") + encoding_name(from) +
+                     " to UTF-8: " + std::strerror(errno)};
+    std::string out;
+    decode.convert(bytes, out, "\xEF\xBF\xBD", 1);
+    return out;
+}
+
 } // namespace host

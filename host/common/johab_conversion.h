@@ -27,6 +27,11 @@ struct JohabText {
 // From Johab the bytes come back as they are.
 Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from);
 
+// The text in UTF-8 from Johab or EUC-KR, each byte that is no text there
+// written as U+FFFD; from UTF-8 the bytes come back as they are. An error
+// only when this system's iconv cannot convert.
+Result<std::string> convert_to_utf8(std::string_view bytes, TextEncoding from);
+
 // A UTF-8 file name in Johab, when it has something other than ASCII and
 // every character of it has a Johab code; none otherwise.
 std::optional<std::string> johab_file_name(std::string_view utf8_name);

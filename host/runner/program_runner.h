@@ -46,6 +46,7 @@ public:
     ProgramRunner& operator=(const ProgramRunner&) = delete;
 
     machine::Machine& machine() { return machine_; }
+    const machine::Machine& machine() const { return machine_; }
     const ProgramDescriptor& program() const { return program_; }
 
     // --- DOS ---------------------------------------------------------------

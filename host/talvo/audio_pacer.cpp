@@ -1,5 +1,7 @@
 #include "host/talvo/audio_pacer.h"
 
+#include "host/talvo/controls.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -99,6 +101,11 @@ AudioPacer::~AudioPacer() {
 }
 
 bool AudioPacer::queue(const std::int16_t* stereo, std::size_t frames) {
+    if (gain_ != 1.0) {
+        scaled_.resize(2 * frames);
+        for (std::size_t i = 0; i < 2 * frames; ++i) scaled_[i] = scaled_sample(stereo[i], gain_);
+        stereo = scaled_.data();
+    }
     return SDL_QueueAudio(device_, stereo, static_cast<Uint32>(frames * BYTES_PER_FRAME)) == 0;
 }
 
@@ -152,15 +159,37 @@ void AudioPacer::wait_until(machine::Units t) {
         std::this_thread::sleep_until(real_time_of(lost_origin_, t));
         return;
     }
+    if (playing_ && !paused_ && queued_frames() == 0) ++underruns_;
+    const ChipSound::Sink to_device = [this](const std::int16_t* s, std::size_t n) {
+        return queue(s, n);
+    };
     const bool queued =
-        sound_.render_settled(t, [this](const std::int16_t* s, std::size_t n) { return queue(s, n); });
+        seeker_ ? seeker_->render_settled(t, to_device) : sound_.render_settled(t, to_device);
     if (!queued) return lose_device(t);
+    // Moving to a seek's time: the sound up to it is made, not waited for.
+    if (seeker_ && seeker_->silent_until()) return;
     if (!playing_) {
         if (queued_frames() < low_water_frames_) return;
         SDL_PauseAudioDevice(device_, 0);
         playing_ = true;
     }
     if (!drain_to(low_water_frames_)) lose_device(t);
+}
+
+void AudioPacer::moved(machine::Units from, machine::Units to) {
+    if (lost_) lost_origin_ += duration_of(from) - duration_of(to);
+}
+
+void AudioPacer::pause() {
+    paused_ = true;
+    paused_at_ = std::chrono::steady_clock::now();
+    if (!lost_ && playing_) SDL_PauseAudioDevice(device_, 1);
+}
+
+void AudioPacer::resume() {
+    paused_ = false;
+    if (lost_) lost_origin_ += std::chrono::steady_clock::now() - paused_at_;
+    else if (playing_) SDL_PauseAudioDevice(device_, 0);
 }
 
 void AudioPacer::finish(machine::Units end) {

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
 #include "host/talvo/chip_sound.h"
 #include "host/talvo/pacing.h"
+#include "host/talvo/seek.h"
 
 namespace host::talvo {
 
@@ -40,6 +42,18 @@ public:
     // device plays a whole playlist).
     void start() override;
     void wait_until(machine::Units t) override;
+    void moved(machine::Units from, machine::Units to) override;
+    void pause() override;
+    void resume() override;
+    // The chip's sound, for a Seeker to load snapshots into; while the
+    // seeker's run moves, its silent stretch is made without waiting.
+    ChipSound& sound() { return sound_; }
+    void set_seeker(Seeker* seeker) { seeker_ = seeker; }
+    // Samples are scaled by this on their way to the device (the volume).
+    void set_gain(double factor) { gain_ = factor; }
+    // Times the device found nothing queued while playing: the machine
+    // was too slow.
+    std::uint64_t underruns() const { return underruns_; }
     // Queues the sound up to the end of the run (the program's last writes
     // included) and lets it play out.
     void finish(machine::Units end);
@@ -64,8 +78,14 @@ private:
     ChipSound sound_;
     std::FILE* err_;
     bool playing_ = false;
+    bool paused_ = false;
+    Seeker* seeker_ = nullptr;
+    double gain_ = 1.0;
+    std::uint64_t underruns_ = 0;
+    std::vector<std::int16_t> scaled_;
     bool lost_ = false;
     std::chrono::steady_clock::time_point lost_origin_{};
+    std::chrono::steady_clock::time_point paused_at_{};
 };
 
 } // namespace host::talvo

@@ -21,6 +21,11 @@ void ChipSound::write(const machine::OplRegisterWrite& w) {
     if (stream_) stream_->write(w);
 }
 
+void ChipSound::load_state(const State& state) {
+    stream_ = state.stream;
+    chip_frames_ = state.chip_frames;
+}
+
 bool ChipSound::render_to(std::uint64_t end_sample, const Sink& sink) {
     while (chip_frames_ < end_sample) {
         const auto frames = static_cast<std::size_t>(std::min(end_sample - chip_frames_,

@@ -42,6 +42,19 @@ public:
 
     std::uint64_t chip_frames() const { return chip_frames_; }
 
+    // The chip's synthesis and the samples made so far, as one value (part
+    // of a run's snapshot).
+    struct State {
+        std::optional<machine::OplStream> stream;
+        std::uint64_t chip_frames = 0;
+    };
+    State state() const { return {stream_, chip_frames_}; }
+    // The chip's synthesis as it stands (its envelopes), null without a card.
+    const machine::OplStream* stream() const { return stream_ ? &*stream_ : nullptr; }
+    // The chip's synthesis back from a saved state; the resampler goes on
+    // as it is, so that a device's stream stays one stream.
+    void load_state(const State& state);
+
 private:
     bool render_to(std::uint64_t end_sample, const Sink& sink);
 

@@ -19,6 +19,7 @@
 #include "host/common/sound_file.h"
 #include "host/talvo/input_check.h"
 #include "host/talvo/progress_line.h"
+#include "host/talvo/song_title.h"
 #include "host/talvo/terminal.h"
 
 namespace host::talvo {
@@ -57,6 +58,7 @@ std::string last_line(const std::string& console) {
 [[noreturn]] void run_worker(const RenderOptions& options, std::size_t song, int fd, bool progress) {
     RenderOptions one = options;
     one.run.files = {options.run.files[song], *options.bank};
+    one.title = song_title(options.run.files[song]);
     std::string console;
     std::vector<std::string> messages;
     RenderHooks hooks;

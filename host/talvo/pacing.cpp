@@ -19,4 +19,13 @@ void SteadyClockPacer::wait_until(machine::Units t) {
     std::this_thread::sleep_until(real_time_of(origin_, t / speedup_));
 }
 
+void SteadyClockPacer::moved(machine::Units from, machine::Units to) {
+    const std::chrono::steady_clock::time_point zero{};
+    origin_ += real_time_of(zero, from / speedup_) - real_time_of(zero, to / speedup_);
+}
+
+void SteadyClockPacer::pause() { paused_at_ = std::chrono::steady_clock::now(); }
+
+void SteadyClockPacer::resume() { origin_ += std::chrono::steady_clock::now() - paused_at_; }
+
 } // namespace host::talvo

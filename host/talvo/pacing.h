@@ -17,6 +17,11 @@ public:
     virtual void start() = 0;
     // Returns once machine time t is due.
     virtual void wait_until(machine::Units t) = 0;
+    // The run moved from machine time `from` to `to` (a seek): `to` is due now.
+    virtual void moved(machine::Units from, machine::Units to) = 0;
+    // Real time goes on without the machine's until resume.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
 };
 
 // Machine time against the host's steady clock, speedup times as fast
@@ -26,10 +31,14 @@ public:
     explicit SteadyClockPacer(unsigned speedup = 1) : speedup_(speedup ? speedup : 1) {}
     void start() override;
     void wait_until(machine::Units t) override;
+    void moved(machine::Units from, machine::Units to) override;
+    void pause() override;
+    void resume() override;
 
 private:
     unsigned speedup_;
     std::chrono::steady_clock::time_point origin_{};
+    std::chrono::steady_clock::time_point paused_at_{};
 };
 
 // The real time at which machine time t falls, from an origin.

@@ -16,6 +16,8 @@
 #include "host/talvo/collection.h"
 #include "host/talvo/input_check.h"
 #include "host/talvo/progress_line.h"
+#include "host/talvo/m3u.h"
+#include "host/talvo/song_title.h"
 #include "host/talvo/terminal.h"
 
 namespace host::talvo {
@@ -37,7 +39,7 @@ constexpr char USAGE[] =
     "  --wav FILE     write the card's sound to FILE, from the start of the run to\n"
     "                 its end: 16-bit stereo PCM at the chip's own rate (49716 Hz);\n"
     "                 silence with --chip none\n"
-    "  --flac FILE    the same as FLAC, titled with the song's file name\n"
+    "  --flac FILE    the same as FLAC, titled with the song's own title\n"
     "  --rate HZ      resample the sound to HZ (8000 to 384000)\n"
     "  --gain DB      make the sound DB decibels louder (or softer), after\n"
     "                 resampling; samples that clip are counted and reported\n"
@@ -50,7 +52,8 @@ constexpr char USAGE[] =
     "  --tail S       without --seconds: S seconds after the song has ended (default 2)\n"
     "  -b, --bank BANK     with --out-dir: the bank of every SONG\n"
     "  -o, --out-dir DIR   render each SONG to DIR/NAME.wav (or .flac), NAME its\n"
-    "                      file name without extension\n"
+    "                      file name without extension; a SONG may be an m3u or\n"
+    "                      m3u8 playlist of songs\n"
     "  -j, --jobs N        with --out-dir: N songs at a time (default: one per core)\n"
     "  --format wav|flac   with --out-dir: the files' format (default wav)\n"
     "  --force        play a SONG or BANK that is plainly another kind of file\n"
@@ -295,7 +298,9 @@ RenderResult render_run(const RenderOptions& options, std::FILE* out, std::FILE*
         if (progress.due()) progress.draw(progress_text(now, end, line_columns(::fileno(err))));
     };
     hooks.wants_planned_end = progress.shown();
-    const RenderResult result = render_song(options, hooks);
+    RenderOptions titled = options;
+    if (!titled.title && !titled.run.files.empty()) titled.title = song_title(titled.run.files[0]);
+    const RenderResult result = render_song(titled, hooks);
     progress.clear();
     std::fflush(out);
     return result;
@@ -317,7 +322,18 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     };
     if (options.run.chip != ChipChoice::none)
         if (const std::string why = port_warning(options.run.port); !why.empty()) say(why);
-    if (options.out_dir) return render_collection(options, err);
+    if (options.out_dir) {
+        // Playlists among the songs give theirs in their place.
+        const auto songs = expand_playlists(options.run.files);
+        if (!songs.ok()) {
+            say(songs.error());
+            return 1;
+        }
+        RenderOptions expanded = options;
+        expanded.run.files.clear();
+        for (const ListEntry& song : songs.value()) expanded.run.files.push_back(song.path);
+        return render_collection(expanded, err);
+    }
     if (options.run.files.size() == 2 && !inputs_fit(options.run.files[0], options.run.files[1],
                                                      options.force, say))
         return 1;

@@ -41,6 +41,7 @@ SongMeasure measure_song(const RunOptions& run, const KeyRule& key,
         sound.emplace(kind_of(run.chip), *options.peak_rate_hz);
         pc.add_write_listener([&sound](const machine::OplRegisterWrite& w) { sound->write(w); });
     }
+    for (const TalvoPc::WriteListener& listener : options.writes) pc.add_write_listener(listener);
     TalvoPc::TurnObserver observe;
     if (options.on_turn)
         observe = [&pc, &options](machine::HostTurn turn, machine::Units t) {

@@ -50,6 +50,8 @@ struct MeasureOptions {
     // Sees every host turn of the run with the PC as it stands then (after
     // the key check has been answered).
     std::function<void(TalvoPc& pc, machine::HostTurn turn, machine::Units t)> on_turn;
+    // Hear every register write the card receives (a seek index's log).
+    std::vector<TalvoPc::WriteListener> writes;
 };
 
 // The run with the key as the rule has it, no console and no outputs (a

@@ -59,8 +59,8 @@ RenderResult render_song(const RenderOptions& options, const RenderHooks& hooks)
     const auto say = [&hooks](const std::string& line) {
         if (hooks.message) hooks.message(line);
     };
-    const std::string title =
-        options.run.files.empty() ? "" : fs::path(options.run.files[0]).filename().string();
+    const std::string title = options.title.value_or(
+        options.run.files.empty() ? "" : fs::path(options.run.files[0]).filename().string());
     // The files are opened before the run, so that a bad path costs no
     // rendering; the sound file first, as it leaves nothing behind when the
     // VGM file then cannot be created.

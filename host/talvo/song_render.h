@@ -40,6 +40,8 @@ struct RenderOptions {
     SoundFormat format = SoundFormat::wav;
     // Play files that are plainly not a song or a bank, as the program would.
     bool force = false;
+    // The sound file's and the VGM file's title; none: the song's file name.
+    std::optional<std::string> title;
     // How often at most the progress line on a terminal is redrawn.
     std::chrono::milliseconds progress_interval{250};
 };

@@ -1,5 +1,6 @@
 #include "host/talvo/status_line.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,6 +55,13 @@ std::string shown_name(std::string_view name) {
     return out;
 }
 
+// Rows of the terminal (24 when it does not say).
+std::size_t terminal_rows(std::FILE* err) {
+    winsize size{};
+    if (::ioctl(::fileno(err), TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return 24;
+    return size.ws_row;
+}
+
 } // namespace
 
 std::size_t text_columns(std::string_view text) {
@@ -72,15 +80,19 @@ std::string status_text(const StatusFacts& facts, std::size_t width) {
     // Waiting for the key, or in the tail, the clock stays at the song's end.
     const machine::Units elapsed =
         facts.total_units ? std::min(facts.elapsed_units, *facts.total_units) : facts.elapsed_units;
-    char tail[96];
-    std::snprintf(tail, sizeof tail, "  %s / %s  %.1f ticks/s  %d voice%s", clock_text(elapsed).c_str(),
-                  facts.total_units ? clock_text(*facts.total_units).c_str() : "--:--",
-                  ticks_per_second, facts.voices, facts.voices == 1 ? "" : "s");
+    char tempo[64];
+    std::snprintf(tempo, sizeof tempo, "  %.1f ticks/s  %d voice%s", ticks_per_second, facts.voices,
+                  facts.voices == 1 ? "" : "s");
+    // What the keys have set comes before the tempo, which a narrow terminal cuts first.
+    std::string tail = "  " + clock_text(elapsed) + " / " +
+                       (facts.total_units ? clock_text(*facts.total_units) : "--:--");
+    for (const std::string& mark : facts.marks) tail += "  " + mark;
+    tail += tempo;
     const std::string head =
         "talvo: " + std::to_string(facts.song_number) + "/" + std::to_string(facts.song_count) + " ";
     std::string name = shown_name(facts.name);
     // A long name gives way to the clock: its end (the extension) is kept.
-    const std::size_t fixed = head.size() + std::strlen(tail);
+    const std::size_t fixed = head.size() + tail.size();
     if (width != 0 && fixed + text_columns(name) > width) {
         const std::size_t room = width > fixed + 3 ? width - fixed - 3 : 0;
         std::size_t cut = name.size();
@@ -116,8 +128,8 @@ int sounding_voices(const machine::OplChip& chip) {
 StatusLine::StatusLine(std::FILE* err, bool wanted, std::chrono::milliseconds interval)
     : err_(err), line_(err, wanted && in_foreground(::fileno(err)), interval) {}
 
-void StatusLine::update(const StatusFacts& facts) {
-    if (!line_.due()) return;
+void StatusLine::update(const StatusFacts& facts, bool now) {
+    if (!line_.shown() || (!line_.due() && !now)) return;
     // Columns less one, so that the cursor never wraps; never narrower than NARROWEST_LINE.
     const std::size_t width = std::max(line_columns(::fileno(err_)), NARROWEST_LINE);
     std::string line = status_text(facts, width);
@@ -128,6 +140,25 @@ void StatusLine::update(const StatusFacts& facts) {
         line.resize(cut);
     }
     line_.draw(line);
+    std::vector<std::string> view;
+    if (view_) view = view_(width + 1, terminal_rows(err_));
+    if (view.empty() && view_lines_ == 0) return;
+    std::string out;
+    for (const std::string& v : view) out += "\r\n" + v + "\x1b[K";
+    // What is left of a longer view before goes, and the cursor goes back up.
+    if (view.size() < view_lines_) out += "\x1b[J";
+    if (!view.empty()) out += "\x1b[" + std::to_string(view.size()) + "A";
+    view_lines_ = view.size();
+    std::fputs(out.c_str(), err_);
+    std::fflush(err_);
+}
+
+void StatusLine::clear() {
+    if (view_lines_ > 0) {
+        std::fputs("\r\x1b[J", err_);
+        view_lines_ = 0;
+    }
+    line_.clear();
 }
 
 } // namespace host::talvo

@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "host/talvo/progress_line.h"
 #include "machine/core/clock.h"
@@ -28,6 +30,9 @@ struct StatusFacts {
     std::optional<machine::Units> total_units;
     std::uint32_t timer_divisor = 65536; // the PIT's: its interrupts are the song's ticks
     int voices = 0;
+    // What the listener has set, shown after the times: "paused", "muted",
+    // "vol -6 dB", "repeat", "2 underruns"; empty for none.
+    std::vector<std::string> marks;
 };
 
 // The line's text, without any terminal control: the clock never past the
@@ -50,13 +55,19 @@ public:
                std::chrono::milliseconds interval = std::chrono::milliseconds(250));
 
     bool shown() const { return line_.shown(); }
-    // Drawn at once the first time, then at most once an interval.
-    void update(const StatusFacts& facts);
-    void clear() { line_.clear(); }
+    // Drawn at once the first time (or when now), then at most once an interval.
+    void update(const StatusFacts& facts, bool now = false);
+    void clear();
+    // Lines drawn under the status line from the next update on (none: just
+    // the line), made for the terminal's size when it is due.
+    using ViewSource = std::function<std::vector<std::string>(std::size_t columns, std::size_t rows)>;
+    void set_view(ViewSource view) { view_ = std::move(view); }
 
 private:
     std::FILE* err_;
     ProgressLine line_;
+    ViewSource view_;
+    std::size_t view_lines_ = 0; // drawn under the line last time
 };
 
 } // namespace host::talvo

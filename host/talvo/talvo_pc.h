@@ -15,6 +15,7 @@
 #include "host/runner/program_runner.h"
 #include "machine/core/machine.h"
 #include "machine/opl/opl_chip.h"
+#include "player/player_image.h"
 
 namespace host::talvo {
 
@@ -34,6 +35,19 @@ struct RunOptions {
     std::uint16_t port = DEFAULT_PORT;
     // Host paths, handed to the program as DOS paths (any number of them).
     std::vector<std::string> files;
+};
+
+// The PC and the program as one value, saved at a key check in the
+// player's wait for its key: the program's image, the machine's running
+// state, the card's registers and timers, the song's end if it has come.
+// The card's sound is the host's (ChipSound::State); DOS is not in it (at
+// that wait the player has no file open and its memory holds the song as
+// it was loaded, unchanged).
+struct PcSnapshot {
+    player::TalvoImage image;
+    machine::MachineState machine;
+    std::optional<machine::OplChip> chip;
+    std::optional<machine::Units> song_end_units;
 };
 
 class TalvoPc {
@@ -60,15 +74,31 @@ public:
     // Machine time of the timer interrupt in which the song stopped.
     std::optional<machine::Units> song_end_units() const { return song_end_units_; }
 
+    // --- snapshots -----------------------------------------------------------
+    // Whether the turn now is a key check in the player's wait for its key,
+    // the one place a snapshot is saved or loaded: there the program's
+    // call stack is the same at every time of the song.
+    bool at_snapshot_point() const;
+    // Only at a snapshot point.
+    PcSnapshot save() const;
+    // Only at a snapshot point; the snapshot may come from another PC's run
+    // of the same files (the song's memory stays this run's). False, with
+    // nothing loaded, when this run's song is not the snapshot's. The
+    // console key is not there after it.
+    bool load(const PcSnapshot& snapshot);
+
     // Null without a card; before the runner's machine, which holds a pointer to it.
     std::unique_ptr<machine::OplChip> chip;
     ProgramRunner runner{TALVO_PROGRAM};
 
 private:
     static void note_song_end(void* pc);
+    // The card's writes to this PC's listeners.
+    void hook_chip();
 
     std::vector<WriteListener> listeners_;
     std::optional<machine::Units> song_end_units_;
+    bool in_key_check_ = false;
 };
 
 } // namespace host::talvo

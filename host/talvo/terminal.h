@@ -1,6 +1,6 @@
 // The terminal as TALVO's keyboard: keys are seen waiting but never read by
-// the program, so the one that ends it is left for the shell (Ctrl+Z too),
-// unless a playlist takes it as its own command. Ctrl+C, Ctrl+\, SIGTERM and
+// the program; talvo takes them as its own commands (seeks, pause, volume,
+// and in a playlist what comes next). Ctrl+C, Ctrl+\, SIGTERM and
 // SIGHUP count as a key, so that the program's own shut-down gives the timer
 // back whichever way a run ends; talvo then dies of the signal, as a shell
 // loop expects (after Ctrl+\ it exits with 131, leaving no core file).

@@ -12,9 +12,9 @@ constexpr std::uint16_t PROGRAM_CODE_SELECTOR = 0x0008;
 } // namespace
 
 Machine::Machine() {
-    attach_ports(Pit::FIRST_PORT, Pit::LAST_PORT, &pit_);
-    attach_ports(PIC_COMMAND_PORT, PIC_COMMAND_PORT, &pic_);
-    vectors_[TIMER_VECTOR] = BIOS_CLOCK_HANDLER;
+    attach_ports(Pit::FIRST_PORT, Pit::LAST_PORT, &s_.pit);
+    attach_ports(PIC_COMMAND_PORT, PIC_COMMAND_PORT, &s_.pic);
+    s_.vectors[TIMER_VECTOR] = BIOS_CLOCK_HANDLER;
 }
 
 Machine::~Machine() = default;
@@ -34,54 +34,54 @@ PortDevice* Machine::device_at(std::uint16_t port) const {
 }
 
 void Machine::after_port_access() {
-    advance_to(now_units_ + 1);
-    if (now_units_ >= next_busy_turn_units_) [[unlikely]]
+    advance_to(s_.now_units + 1);
+    if (s_.now_units >= s_.next_busy_turn_units) [[unlikely]]
         busy_turn();
     service_interrupts();
 }
 
 void Machine::set_busy_turn_interval(Units interval) {
-    busy_interval_units_ = interval;
-    next_busy_turn_units_ = interval == 0 ? NO_BUSY_TURN : now_units_ + interval;
+    s_.busy_interval_units = interval;
+    s_.next_busy_turn_units = interval == 0 ? MachineState::NO_BUSY_TURN : s_.now_units + interval;
 }
 
 void Machine::busy_turn() {
-    next_busy_turn_units_ = now_units_ + busy_interval_units_;
-    host_turn(HostTurn::busy, now_units_);
+    s_.next_busy_turn_units = s_.now_units + s_.busy_interval_units;
+    host_turn(HostTurn::busy, s_.now_units);
 }
 
 void Machine::advance_to(Units t) {
-    if (t > now_units_) now_units_ = t;
+    if (t > s_.now_units) s_.now_units = t;
     // take_due is false before the next grid point; most accesses end there.
-    if (now_units_ >= pit_.next_irq_units() && pit_.take_due(now_units_)) irq0_pending_ = true;
+    if (s_.now_units >= s_.pit.next_irq_units() && s_.pit.take_due(s_.now_units)) s_.irq0_pending = true;
 }
 
 std::uint8_t Machine::in8(std::uint16_t port) {
     PortDevice* d = device_at(port);
-    std::uint8_t v = d ? d->in8(port, now_units_) : 0xFF;
+    std::uint8_t v = d ? d->in8(port, s_.now_units) : 0xFF;
     after_port_access();
     return v;
 }
 
 void Machine::out8(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* d = device_at(port)) d->out8(port, value, now_units_);
+    if (PortDevice* d = device_at(port)) d->out8(port, value, s_.now_units);
     after_port_access();
 }
 
 std::uint16_t Machine::in16(std::uint16_t port) {
     PortDevice* d = device_at(port);
-    std::uint16_t v = d ? d->in16(port, now_units_) : 0xFFFF;
+    std::uint16_t v = d ? d->in16(port, s_.now_units) : 0xFFFF;
     after_port_access();
     return v;
 }
 
 void Machine::out16(std::uint16_t port, std::uint16_t value) {
-    if (PortDevice* d = device_at(port)) d->out16(port, value, now_units_);
+    if (PortDevice* d = device_at(port)) d->out16(port, value, s_.now_units);
     after_port_access();
 }
 
 void Machine::enable_interrupts() {
-    interrupts_enabled_ = true;
+    s_.interrupts_enabled = true;
     service_interrupts();
 }
 
@@ -105,24 +105,24 @@ void Machine::run_handler(FarPointer target) {
 }
 
 void Machine::call_far_handler(FarPointer target) {
-    bool saved = interrupts_enabled_;
-    interrupts_enabled_ = false;
-    ++handler_depth_;
+    bool saved = s_.interrupts_enabled;
+    s_.interrupts_enabled = false;
+    ++s_.handler_depth;
     run_handler(target);
-    --handler_depth_;
-    interrupts_enabled_ = saved;
+    --s_.handler_depth;
+    s_.interrupts_enabled = saved;
 }
 
 void Machine::deliver_interrupts() {
     // A handler runs to its interrupt return before the next is taken.
-    while (handler_depth_ == 0 && interrupts_enabled_ && irq0_pending_) {
-        irq0_pending_ = false;
-        call_far_handler(vectors_[TIMER_VECTOR]);
+    while (s_.handler_depth == 0 && s_.interrupts_enabled && s_.irq0_pending) {
+        s_.irq0_pending = false;
+        call_far_handler(s_.vectors[TIMER_VECTOR]);
     }
 }
 
 void Machine::clock_handler() {
-    ++bios_ticks_;
+    ++s_.bios_ticks;
     out8(PIC_COMMAND_PORT, PIC_END_OF_INTERRUPT);
 }
 
@@ -134,9 +134,9 @@ void Machine::run_until(Units t) {
 
 bool Machine::console_input_status() {
     service_interrupts();
-    host_turn(HostTurn::key_check, now_units_);
-    if (console_key_waiting_) return true;
-    run_until(std::max(now_units_, pit_.next_irq_units()));
+    host_turn(HostTurn::key_check, s_.now_units);
+    if (s_.console_key_waiting) return true;
+    run_until(std::max(s_.now_units, s_.pit.next_irq_units()));
     return false;
 }
 

@@ -70,6 +70,28 @@ struct HostHooks {
     std::function<void(const char* bytes, std::size_t size, std::uint8_t attribute)> console_out;
 };
 
+// The machine's running state as one value: the clock, the timer and the
+// interrupt controller, the vectors, the interrupt and console flags, the
+// next busy turn. Loading a saved one at a host turn puts the machine back
+// where it was then. What is wired to it is not in it: the devices on the
+// bus, the host's hooks, the services, the display memory and DOS (its
+// drives, open files, heap and console text).
+struct MachineState {
+    static constexpr Units NO_BUSY_TURN = ~Units{0};
+
+    Units now_units = 0;
+    Pit pit;
+    Pic pic;
+    std::array<FarPointer, 256> vectors{};
+    bool console_key_waiting = false;
+    Units busy_interval_units = 0;
+    Units next_busy_turn_units = NO_BUSY_TURN;
+    bool interrupts_enabled = true;
+    bool irq0_pending = false;
+    int handler_depth = 0;
+    std::uint32_t bios_ticks = 0;
+};
+
 class Machine {
 public:
     Machine();
@@ -78,7 +100,13 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // --- clock ---------------------------------------------------------
-    Units now() const { return now_units_; }
+    Units now() const { return s_.now_units; }
+
+    // --- running state --------------------------------------------------------
+    const MachineState& state() const { return s_; }
+    // Only at a host turn taken where the program's own state was saved with
+    // it (the devices keep their wiring; their running state comes back).
+    void load_state(const MachineState& state) { s_ = state; }
 
     // --- port bus --------------------------------------------------------
     // Ports first..last belong to the device from now on (later attachments win).
@@ -90,11 +118,11 @@ public:
     void out16(std::uint16_t port, std::uint16_t value);
 
     // --- interrupts --------------------------------------------------------
-    void disable_interrupts() { interrupts_enabled_ = false; }
+    void disable_interrupts() { s_.interrupts_enabled = false; }
     void enable_interrupts();
-    bool interrupts_enabled() const { return interrupts_enabled_; }
-    FarPointer get_vector(std::uint8_t vector) const { return vectors_[vector]; }
-    void set_vector(std::uint8_t vector, FarPointer target) { vectors_[vector] = target; }
+    bool interrupts_enabled() const { return s_.interrupts_enabled; }
+    FarPointer get_vector(std::uint8_t vector) const { return s_.vectors[vector]; }
+    void set_vector(std::uint8_t vector, FarPointer target) { s_.vectors[vector] = target; }
     // Gives a program function an address that vectors can hold.
     FarPointer far_pointer_to(Handler handler);
     // Calls a handler as an interrupt does: flags saved, interrupts off,
@@ -107,17 +135,17 @@ public:
             deliver_interrupts();
     }
     bool interrupt_deliverable() const {
-        return irq0_pending_ && interrupts_enabled_ && handler_depth_ == 0;
+        return s_.irq0_pending && s_.interrupts_enabled && s_.handler_depth == 0;
     }
     // BIOS tick count kept by the machine's own clock handler.
-    std::uint32_t bios_ticks() const { return bios_ticks_; }
+    std::uint32_t bios_ticks() const { return s_.bios_ticks; }
 
     // The DOS console input status service: delivers a pending interrupt,
     // gives the host a key check, then, with no console key waiting, runs
     // the clock to the next timer interrupt, delivers it and reports no key.
     bool console_input_status();
     // Whether a key is at the DOS console; the host sets it (in its key check).
-    void set_console_key_waiting(bool waiting) { console_key_waiting_ = waiting; }
+    void set_console_key_waiting(bool waiting) { s_.console_key_waiting = waiting; }
     // Runs the clock idle to machine time t (no later than the next timer
     // interrupt is the caller's business), raising what falls due.
     void run_until(Units t);
@@ -126,9 +154,9 @@ public:
     void console_write(const char* bytes, std::size_t size);
 
     // --- devices and services -----------------------------------------------
-    Pit& pit() { return pit_; }
-    Pic& pic() { return pic_; }
-    std::uint32_t eoi_count() const { return pic_.eoi_count(); }
+    Pit& pit() { return s_.pit; }
+    Pic& pic() { return s_.pic; }
+    std::uint32_t eoi_count() const { return s_.pic.eoi_count(); }
     Dos& dos() { return dos_; }
     HostHooks& hooks() { return hooks_; }
     // Calls the host's turn hook, if there is one.
@@ -146,7 +174,6 @@ public:
     void software_interrupt(std::uint8_t vector, Registers& regs);
 
 private:
-    static constexpr Units NO_BUSY_TURN = ~Units{0};
     struct PortRange {
         std::uint16_t first, last;
         PortDevice* device;
@@ -159,24 +186,13 @@ private:
     void clock_handler();
     void busy_turn();
 
-    Units now_units_ = 0;
+    MachineState s_;
     std::vector<PortRange> port_ranges_;
-    Pit pit_;
-    Pic pic_;
     Dos dos_;
     HostHooks hooks_;
     DisplayMemory* display_memory_ = nullptr;
     std::array<InterruptService*, 256> services_{};
-
-    std::array<FarPointer, 256> vectors_{};
     std::map<std::pair<std::uint16_t, std::uint32_t>, Handler> program_handlers_;
-    bool console_key_waiting_ = false;
-    Units busy_interval_units_ = 0;
-    Units next_busy_turn_units_ = NO_BUSY_TURN;
-    bool interrupts_enabled_ = true;
-    bool irq0_pending_ = false;
-    int handler_depth_ = 0;
-    std::uint32_t bios_ticks_ = 0;
 };
 
 // Where the BIOS keeps its own timer handler (F000:FEA5 in every PC BIOS).

@@ -39,10 +39,15 @@ struct ImsFile {
     std::optional<std::uint32_t> data_size_field;
     std::optional<std::uint16_t> count_field;
     std::uint8_t skipped_byte = 0;
+    // The song's name (offset 6, 30 bytes), which only the front ends read.
+    std::string title;
 
     Bytes bytes() const {
         Bytes out(71, 0);
-        for (std::size_t i = 0; i < 30; ++i) out[i] = static_cast<std::uint8_t>(0xA0 + i);
+        // Bytes the player keeps but never reads.
+        for (std::size_t i = 0; i < 6; ++i) out[i] = static_cast<std::uint8_t>(0xA0 + i);
+        for (std::size_t i = 0; i < title.size() && i < 30; ++i)
+            out[6 + i] = static_cast<std::uint8_t>(title[i]);
         out[36] = ticks_per_beat;
         put32(out, 38, static_cast<std::uint32_t>(total_length));
         put32(out, 42, data_size_field.value_or(static_cast<std::uint32_t>(music.size())));

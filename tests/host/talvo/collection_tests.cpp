@@ -57,6 +57,8 @@ protected:
             ims.music = {0xF0, 0x7F, 0x00, static_cast<std::uint8_t>(1 + i), 0x00, 0xF7, 0x00,
                          0x90, static_cast<std::uint8_t>(0x30 + 5 * i), 0x64,
                          static_cast<std::uint8_t>(0x10 + 8 * i), 0xFC};
+            if (i == 2) ims.title = "\xB3\xEB\xB7\xA1 2"; // EUC-KR
+
             paths.push_back(put("song" + std::to_string(i) + ".ims", ims.bytes()));
         }
         put("bank.bnk", BnkFile::sorted({"piano", "harp"}).bytes());
@@ -132,7 +134,8 @@ TEST_F(Collection, ProgressBarCountsEachSongOnce) {
     EXPECT_NE(run.out.find("4 done, 1 failed"), std::string::npos) << run.out;
 }
 
-// FLAC holds the same samples as WAV, its title the song's file name.
+// FLAC holds the same samples as WAV, its title the song's own (in UTF-8)
+// or else its file name.
 TEST_F(Collection, FlacHoldsTheSoundOfTheWavWithItsTitle) {
     const auto paths = songs();
     ASSERT_EQ(render({"--bank", bank(), "-o", (dir / "flac").string(), "--format=flac", "--rate",
@@ -146,7 +149,7 @@ TEST_F(Collection, FlacHoldsTheSoundOfTheWavWithItsTitle) {
         EXPECT_TRUE(flac.ok);
         EXPECT_EQ(flac.rate_hz, 44100u);
         EXPECT_EQ(flac.samples, wav_samples(testsupport::read_bytes(one)));
-        EXPECT_EQ(flac.comments, std::vector<std::string>{"TITLE=song" + std::to_string(i) + ".ims"});
+        EXPECT_EQ(flac.comments, std::vector<std::string>{i == 2 ? "TITLE=노래 2" : "TITLE=song1.ims"});
     }
 }
 
@@ -230,6 +233,25 @@ TEST(CollectionArguments, BadCommandLinesSayWhatIsWrong) {
     EXPECT_EQ(ok.value().jobs, 4u);
     EXPECT_EQ(ok.value().format, SoundFormat::flac);
     EXPECT_EQ(collection_output(ok.value(), "x/c.ims"), fs::path("d/c.flac"));
+}
+
+// A playlist among the songs gives its songs in its place, from its folder.
+TEST_F(Collection, PlaylistsGiveTheirSongs) {
+    songs();
+    scratch.write("list.m3u8", std::string_view("#EXTM3U\nsong2.ims\n# skipped\nsong0.ims\n"));
+    const Result r = render({"--bank", bank(), "-o", (dir / "out").string(), "--tail", "0",
+                             (dir / "list.m3u8").string(), (dir / "song3.ims").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir / "out"))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"song0.wav", "song2.wav", "song3.wav"}));
+    const Result nested = render({"--bank", bank(), "-o", (dir / "out").string(),
+                                  (dir / "none.m3u").string()});
+    EXPECT_EQ(nested.code, 1);
+    EXPECT_NE(nested.err.find("talvo-render: " + (dir / "none.m3u").string() + ": "),
+              std::string::npos);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/talvo/play.h"
@@ -186,7 +187,7 @@ protected:
     }
 };
 
-TEST_F(Play, KeyEndsItAndStaysForTheShell) {
+TEST_F(Play, KeyEndsItWithTheTerminalRestored) {
     start(Launch{{song(1), bank()}, false, false});
     EXPECT_NE(read_until("Bank Info : 1/1\r\n").find("AdLib I/O Port : 388h"), std::string::npos);
     // While it plays, the terminal neither echoes nor waits for a line.
@@ -196,12 +197,6 @@ TEST_F(Play, KeyEndsItAndStaysForTheShell) {
     ASSERT_TRUE(talvo->write("q\n"));
     EXPECT_EQ(wait_exit(), 0);
     expect_terminal_restored();
-    // Nothing was read: the key is still there for whoever reads next.
-    const int terminal = talvo->terminal();
-    ::fcntl(terminal, F_SETFL, ::fcntl(terminal, F_GETFL) | O_NONBLOCK);
-    char buf[8] = {};
-    EXPECT_EQ(::read(terminal, buf, sizeof buf), 2);
-    EXPECT_EQ(std::string(buf, 2), "q\n");
 }
 
 // The plain form waits for its key after the song: its status line goes on
@@ -223,9 +218,109 @@ TEST_F(Play, PlainFormWaitsForAKeyWithItsStatusLine) {
     for (int elapsed : elapsed_drawn(seen)) EXPECT_EQ(elapsed, 0);
     EXPECT_NE(seen.find("\rtalvo: 1/1 tempo.ims  0:00 / 0:00  18.2 ticks/s  0 voices\x1b[K"),
               std::string::npos);
-    ASSERT_TRUE(talvo->write(" "));
+    ASSERT_TRUE(talvo->write("x"));
     EXPECT_EQ(read_to_exit(seen), 0);
     EXPECT_EQ(seen.substr(seen.size() - 4), "\r\x1b[K");
+}
+
+// The keys that play with a song: each is seen in the status line, and
+// none ends the song; Space holds the song's time, the seeks move it.
+TEST_F(Play, ControlKeysPauseSeekAndSetTheVolume) {
+    start(Launch{{long_song(1), bank()}});
+    // The text in the status line drawn last.
+    const auto shows = [this](const std::string& text) {
+        return read_while_not([&](const std::string& seen) {
+            const std::size_t line = seen.rfind('\r');
+            return line != std::string::npos && seen.find(text, line) != std::string::npos;
+        });
+    };
+    const auto last_elapsed = [this] {
+        const auto drawn = elapsed_drawn(talvo->out());
+        return drawn.empty() ? -1 : drawn.back();
+    };
+    ASSERT_TRUE(shows("1 voice\x1b[K")) << talvo->out();
+
+    ASSERT_TRUE(talvo->write("--"));
+    EXPECT_TRUE(shows("  vol -6 dB  18.2 ticks/s")) << talvo->out();
+    ASSERT_TRUE(talvo->write("m"));
+    EXPECT_TRUE(shows("  muted  "));
+    ASSERT_TRUE(talvo->write("+r"));
+    EXPECT_TRUE(shows("  vol -6 dB  repeat  "));
+
+    // Right is 10 s on; 5 is half way through the song (about a minute).
+    const int before = last_elapsed();
+    ASSERT_TRUE(talvo->write("\x1b[C"));
+    ASSERT_TRUE(read_while_not([&](const std::string&) { return last_elapsed() >= before + 10; }))
+        << before << talvo->out();
+    ASSERT_TRUE(talvo->write("5"));
+    ASSERT_TRUE(read_while_not([&](const std::string&) {
+        return last_elapsed() >= 28 && last_elapsed() <= 33;
+    })) << last_elapsed();
+
+    // Paused, the time stands: the same second drawn for half a second of
+    // a clock 20 times as fast.
+    ASSERT_TRUE(talvo->write(" "));
+    ASSERT_TRUE(shows("  paused  vol -6 dB  repeat  "));
+    const int held = last_elapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    talvo->read_until("\x01", std::chrono::milliseconds(50));
+    EXPECT_EQ(last_elapsed(), held);
+    // Going on, and Home: back to the start.
+    ASSERT_TRUE(talvo->write(" \x1b[H"));
+    ASSERT_TRUE(read_while_not([&](const std::string& seen) {
+        return last_elapsed() <= 2 && seen.substr(seen.rfind('\r')).find("paused") == std::string::npos;
+    })) << talvo->out();
+
+    ASSERT_TRUE(talvo->write("q"));
+    EXPECT_EQ(wait_exit(), 0);
+    expect_terminal_restored();
+}
+
+// v shows a line a voice under the status line (the note, the instrument,
+// its loudness) and takes it away again.
+TEST_F(Play, VoiceViewUnderTheStatusLine) {
+    start(Launch{{long_song(1), bank()}});
+    ASSERT_TRUE(read_while_not(
+        [](const std::string& seen) { return seen.find("1 voice\x1b[K") != std::string::npos; }));
+    ASSERT_TRUE(talvo->write("v"));
+    // 18 voices of an OPL3 in melodic mode, the cursor back on the status line.
+    // The built-in instrument (the song never sets one); without a sound
+    // device there are no envelopes to show, so no bar.
+    EXPECT_NE(read_until("\x1b[18A").find("\n1   C4   -\x1b[K"), std::string::npos)
+        << talvo->out();
+    const std::size_t shown = talvo->out().size();
+    ASSERT_TRUE(talvo->write("v"));
+    ASSERT_TRUE(read_while_not([&](const std::string& seen) {
+        return seen.find("\x1b[K\x1b[J", shown) != std::string::npos;
+    })) << talvo->out().substr(shown);
+    ASSERT_TRUE(talvo->write("q"));
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+// A playlist plays its songs from its own folder with their #EXTINF titles,
+// with --bank or as SONG BANK.
+TEST_F(Play, M3uPlaylistAsTheSongs) {
+    fs::create_directories(dir / "lists");
+    std::ofstream(dir / "lists" / "mix.m3u")
+        << "#EXTM3U\r\n#EXTINF:2,The Third\r\n../s3.ims\r\n# and then\r\n../s1.ims\r\n";
+    for (const Launch& launch :
+         {Launch{{"--bank", bank(), "--tail", "0", dir / "lists" / "mix.m3u", song(2)}},
+          Launch{{dir / "lists" / "mix.m3u", bank(), "--tail", "0"}}}) {
+        start(launch);
+        std::string seen;
+        EXPECT_EQ(read_to_exit(seen), 0);
+        const bool with_bank = launch.args[0] == "--bank";
+        const std::vector<int> songs =
+            with_bank ? std::vector<int>{3, 1, 2} : std::vector<int>{3, 1};
+        EXPECT_EQ(bank_infos(seen), songs);
+        EXPECT_NE(seen.find(with_bank ? "\rtalvo: 1/3 The Third  0:00" : "\rtalvo: 1/2 The Third  0:00"),
+                  std::string::npos)
+            << seen;
+    }
+    start(Launch{{"--bank", bank(), (dir / "none.m3u").string()}});
+    std::string seen;
+    EXPECT_EQ(read_to_exit(seen), 1);
+    EXPECT_NE(seen.find("talvo: " + (dir / "none.m3u").string() + ": "), std::string::npos) << seen;
 }
 
 // Typed on the terminal, Ctrl+C and Ctrl+\ signal and Ctrl+Z is a key: each

@@ -82,7 +82,7 @@ TEST_F(Session, MeasureAgreesWithTheRunThatFollows) {
     const RunOptions run = small_song();
     for (const std::uint32_t rate : {0u, 22050u}) {
         const KeyRule key{std::nullopt, 0.25};
-        const SongMeasure measure = measure_song(run, key, {rate, {}});
+        const SongMeasure measure = measure_song(run, key, {rate, {}, {}});
         const Fed fed = feed(run, key, rate);
         ASSERT_EQ(measure.exit_code, 0);
         ASSERT_EQ(fed.code, 0);

@@ -26,6 +26,10 @@ TEST(StatusLine, Text) {
     facts.timer_divisor = 65536;
     facts.voices = 1;
     EXPECT_EQ(status_text(facts), "talvo: 2/11 ode.ims  1:12 / --:--  18.2 ticks/s  1 voice");
+    // What the keys have set comes before the tempo, which a narrow terminal cuts first.
+    facts.marks = {"paused", "vol -6 dB", "3 underruns"};
+    EXPECT_EQ(status_text(facts), "talvo: 2/11 ode.ims  1:12 / --:--  paused  vol -6 dB  "
+                                  "3 underruns  18.2 ticks/s  1 voice");
 }
 
 // Past the song's end (waiting for the key, or in the tail) the clock stays

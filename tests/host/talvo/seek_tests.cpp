@@ -1,0 +1,146 @@
+// Seeking: the sound after a move to any time of a song, forward or back,
+// is sample for sample what an unbroken run gives from that time on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/talvo/chip_sound.h"
+#include "host/talvo/talvo_pc.h"
+#include "host/talvo/seek.h"
+
+namespace host::talvo {
+namespace {
+
+namespace fs = std::filesystem;
+using machine::PIT_INPUT_HZ;
+using machine::Units;
+
+constexpr Units TAIL_UNITS = 2 * PIT_INPUT_HZ;
+
+RunOptions song_options(const std::string& song) {
+    const fs::path samples = PT_SAMPLES_DIR;
+    return {ChipChoice::opl3, DEFAULT_PORT,
+            {(samples / song).string(), (samples / "demo.bnk").string()}};
+}
+
+bool key_after_tail(Units t, std::optional<Units> song_end) {
+    return song_end && t >= *song_end + TAIL_UNITS;
+}
+
+using Samples = std::vector<std::int16_t>;
+
+// The chip's samples of an unbroken run.
+Samples unbroken_run(const RunOptions& options) {
+    TalvoPc pc(options);
+    ChipSound sound(machine::OplKind::opl3, 0);
+    pc.add_write_listener([&](const machine::OplRegisterWrite& w) { sound.write(w); });
+    Samples out;
+    const ChipSound::Sink keep = [&](const std::int16_t* s, std::size_t frames) {
+        out.insert(out.end(), s, s + 2 * frames);
+        return true;
+    };
+    pc.set_turns([&](Units t) { return key_after_tail(t, pc.song_end_units()); },
+                 [&](Units t) { sound.render_settled(t, keep); });
+    pc.run();
+    sound.render_end(pc.machine().now(), keep);
+    return out;
+}
+
+struct SeekRun {
+    Samples after; // every sample from the first one heard after the seek
+    Units heard_from_units = 0;
+};
+
+// A run that plays to `at`, moves to `to` and plays on to its end.
+SeekRun seeking_run(const RunOptions& options, SeekIndex& index, Units at, Units to) {
+    TalvoPc pc(options);
+    ChipSound sound(machine::OplKind::opl3, 0);
+    pc.add_write_listener([&](const machine::OplRegisterWrite& w) { sound.write(w); });
+    Seeker seeker(pc, sound, index);
+    SeekRun run;
+    bool moved = false;
+    const ChipSound::Sink keep = [&](const std::int16_t* s, std::size_t frames) {
+        if (moved) run.after.insert(run.after.end(), s, s + 2 * frames);
+        return true;
+    };
+    pc.set_turns(
+        [&](Units t) {
+            if (!moved && !seeker.pending() && t >= at) seeker.want(to);
+            if (seeker.on_key_check()) {
+                moved = true;
+                run.heard_from_units = seeker.moved_to();
+                return false;
+            }
+            return key_after_tail(t, pc.song_end_units());
+        },
+        [&](Units t) { seeker.render_settled(t, keep); });
+    pc.run();
+    seeker.render_settled(pc.machine().now(), keep);
+    sound.render_end(pc.machine().now(), keep);
+    return run;
+}
+
+TEST(Seek, SoundAfterAMoveIsTheUnbrokenRunsFromThere) {
+    struct Case {
+        const char* what;
+        const char* song;
+        double at_seconds;
+        double to_seconds;
+        bool sound_first;
+    };
+    for (const Case& c : {Case{"melodic, forward", "frere.ims", 1.0, 17.37, false},
+                          Case{"melodic, back", "frere.ims", 20.0, 3.5, true},
+                          Case{"percussive, forward", "ode.ims", 2.0, 25.61, true},
+                          Case{"percussive, back", "ode.ims", 30.0, 6.02, false},
+                          Case{"percussive, back to the start", "ode.ims", 9.0, 0.0, false}}) {
+        SCOPED_TRACE(c.what);
+        const RunOptions options = song_options(c.song);
+        const Samples full = unbroken_run(options);
+        SeekIndex index = SeekIndex::measure(options, KeyRule{std::nullopt, 2.0});
+        ASSERT_GT(index.count(), 10u);
+        // The snapshots' sound made beforehand, or as the seek needs it.
+        if (c.sound_first) {
+            EXPECT_TRUE(index.make_sound_for(std::chrono::hours(1)));
+        }
+        const auto at = static_cast<Units>(c.at_seconds * PIT_INPUT_HZ);
+        const auto to = static_cast<Units>(c.to_seconds * PIT_INPUT_HZ);
+        const SeekRun run = seeking_run(options, index, at, to);
+        // Heard from the wanted time, or from the first wait for the key
+        // when that comes later.
+        EXPECT_EQ(run.heard_from_units, std::max(to, index.before(0)->units));
+        const std::size_t first = 2 * (run.heard_from_units / machine::OPL_SAMPLE_UNITS);
+        ASSERT_LT(first, full.size());
+        const Samples expected(full.begin() + static_cast<std::ptrdiff_t>(first), full.end());
+        ASSERT_EQ(run.after.size(), expected.size());
+        const auto differ = std::mismatch(run.after.begin(), run.after.end(), expected.begin());
+        EXPECT_EQ(differ.first, run.after.end())
+            << "first difference at frame " << (differ.first - run.after.begin()) / 2 << " of "
+            << expected.size() / 2;
+        // Not a silent stretch compared with another.
+        EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](std::int16_t v) { return v != 0; }));
+    }
+}
+
+TEST(Seek, IndexCoversTheRunAtEvenSteps) {
+    const RunOptions options = song_options("frere.ims");
+    SeekIndex index = SeekIndex::measure(options, KeyRule{std::nullopt, 2.0});
+    ASSERT_TRUE(index.song_end_units());
+    EXPECT_GE(index.end_units(), *index.song_end_units() + TAIL_UNITS);
+    // One snapshot a second, give or take a timer tick.
+    const double seconds = static_cast<double>(index.end_units()) / PIT_INPUT_HZ;
+    EXPECT_NEAR(static_cast<double>(index.count()), seconds, 2.0);
+    const Units last = index.before(index.end_units())->units;
+    EXPECT_EQ(index.before(last)->units, last);
+    EXPECT_LT(index.before(last - 1)->units, last);
+    // Loading the last snapshot made the sound of every one before it.
+    EXPECT_TRUE(index.sound_complete());
+}
+
+} // namespace
+} // namespace host::talvo
