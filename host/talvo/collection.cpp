@@ -58,7 +58,8 @@ std::string last_line(const std::string& console) {
 [[noreturn]] void run_worker(const RenderOptions& options, std::size_t song, int fd, bool progress) {
     RenderOptions one = options;
     one.run.files = {options.run.files[song], *options.bank};
-    one.title = song_title(options.run.files[song]);
+    const bool listed = song < options.song_titles.size() && options.song_titles[song];
+    one.title = listed ? *options.song_titles[song] : song_title(options.run.files[song]);
     std::string console;
     std::vector<std::string> messages;
     RenderHooks hooks;

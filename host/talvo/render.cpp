@@ -331,7 +331,10 @@ int render_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
         RenderOptions expanded = options;
         expanded.run.files.clear();
-        for (const ListEntry& song : songs.value()) expanded.run.files.push_back(song.path);
+        for (const ListEntry& song : songs.value()) {
+            expanded.run.files.push_back(song.path);
+            expanded.song_titles.push_back(song.title);
+        }
         return render_collection(expanded, err);
     }
     if (options.run.files.size() == 2 && !inputs_fit(options.run.files[0], options.run.files[1],

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/common/sample_writer.h"
 #include "host/talvo/session.h"
@@ -42,6 +43,8 @@ struct RenderOptions {
     bool force = false;
     // The sound file's and the VGM file's title; none: the song's file name.
     std::optional<std::string> title;
+    // A collection's titles by song (a playlist's #EXTINF), where they are given.
+    std::vector<std::optional<std::string>> song_titles;
     // How often at most the progress line on a terminal is redrawn.
     std::chrono::milliseconds progress_interval{250};
 };

@@ -238,9 +238,18 @@ TEST(CollectionArguments, BadCommandLinesSayWhatIsWrong) {
 // A playlist among the songs gives its songs in its place, from its folder.
 TEST_F(Collection, PlaylistsGiveTheirSongs) {
     songs();
-    scratch.write("list.m3u8", std::string_view("#EXTM3U\nsong2.ims\n# skipped\nsong0.ims\n"));
+    scratch.write("list.m3u8",
+                  std::string_view("#EXTM3U\nsong2.ims\n# skipped\n#EXTINF:3,First\nsong0.ims\n"));
     const Result r = render({"--bank", bank(), "-o", (dir / "out").string(), "--tail", "0",
                              (dir / "list.m3u8").string(), (dir / "song3.ims").string()});
+    // The list's title before the song's own.
+    const Result flac = render({"--bank", bank(), "-o", (dir / "flac").string(), "--format=flac",
+                                "--tail", "0", (dir / "list.m3u8").string()});
+    EXPECT_EQ(flac.code, 0) << flac.err;
+    EXPECT_EQ(hosttest::read_flac(dir / "flac" / "song0.flac").comments,
+              std::vector<std::string>{"TITLE=First"});
+    EXPECT_EQ(hosttest::read_flac(dir / "flac" / "song2.flac").comments,
+              std::vector<std::string>{"TITLE=노래 2"});
     EXPECT_EQ(r.code, 0) << r.err;
     std::vector<std::string> written;
     for (const auto& entry : fs::directory_iterator(dir / "out"))
