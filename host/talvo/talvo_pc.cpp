@@ -65,7 +65,7 @@ PcSnapshot TalvoPc::save() const {
 }
 
 bool TalvoPc::load(const PcSnapshot& snapshot) {
-    if (!player::load_image_into_run(snapshot.image)) return false;
+    if (!at_snapshot_point() || !player::load_image_into_run(snapshot.image)) return false;
     runner.machine().load_state(snapshot.machine);
     runner.machine().set_console_key_waiting(false);
     if (chip && snapshot.chip) {

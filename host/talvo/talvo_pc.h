@@ -81,10 +81,10 @@ public:
     bool at_snapshot_point() const;
     // Only at a snapshot point.
     PcSnapshot save() const;
-    // Only at a snapshot point; the snapshot may come from another PC's run
-    // of the same files (the song's memory stays this run's). False, with
-    // nothing loaded, when this run's song is not the snapshot's. The
-    // console key is not there after it.
+    // At a snapshot point; the snapshot may come from another PC's run of
+    // the same files (the song's memory stays this run's). False, with
+    // nothing loaded, anywhere else or when this run's song is not the
+    // snapshot's. The console key is not there after it.
     bool load(const PcSnapshot& snapshot);
 
     // Null without a card; before the runner's machine, which holds a pointer to it.

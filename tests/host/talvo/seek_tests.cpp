@@ -142,5 +142,38 @@ TEST(Seek, IndexCoversTheRunAtEvenSteps) {
     EXPECT_TRUE(index.sound_complete());
 }
 
+// A snapshot is taken and loaded only where the player waits for its key
+// (its key checks once the sequencer is armed), and only into a run of the
+// same song.
+TEST(Seek, SnapshotPointsAndTheSongTheyBelongTo) {
+    const RunOptions frere = song_options("frere.ims");
+    SeekIndex index = SeekIndex::measure(frere, KeyRule{std::nullopt, 2.0});
+    ASSERT_GT(index.count(), 0u);
+    const PcSnapshot snapshot = index.before(5 * PIT_INPUT_HZ)->pc;
+
+    TalvoPc other(song_options("ode.ims"));
+    int checks = 0, points = 0, idle_points = 0;
+    bool refused = false;
+    other.set_turns(
+        [&](Units t) {
+            ++checks;
+            if (other.at_snapshot_point()) {
+                ++points;
+                if (!refused) refused = !other.load(snapshot);
+            }
+            return t >= PIT_INPUT_HZ;
+        },
+        [&](Units) { idle_points += other.at_snapshot_point(); });
+    EXPECT_EQ(other.run(), 0);
+    EXPECT_GT(points, 0);
+    EXPECT_EQ(points, checks); // every key check of the player is in its wait
+    EXPECT_EQ(idle_points, 0);
+    EXPECT_TRUE(refused);      // frere's image does not go into ode's run
+    // Outside a run there is no snapshot point, and nothing is loaded.
+    EXPECT_FALSE(other.at_snapshot_point());
+    TalvoPc same(frere);
+    EXPECT_FALSE(same.load(snapshot));
+}
+
 } // namespace
 } // namespace host::talvo
