@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/common/resampler.h"
+#include "host/talvo/bank_check.h"
 #include "host/talvo/session.h"
 #include "host/talvo/song_render.h"
 #include "web/page_run.h"
@@ -28,6 +29,7 @@ struct TalvoPage {
     std::uint64_t frames_made = 0;
     double allowance_frames = 0;
     bool key = false;
+    std::string answer; // the last string handed to the page
 };
 TalvoPage page;
 
@@ -118,6 +120,18 @@ EMSCRIPTEN_KEEPALIVE double talvo_song_seconds() {
         host::talvo::measure_song(web::run_options(), host::talvo::KeyRule{std::nullopt, 0.0});
     if (measure.exit_code != 0 || !measure.song_end_units) return -1;
     return static_cast<double>(*measure.song_end_units) / machine::PIT_INPUT_HZ;
+}
+
+// The instruments of the song at song_path that the bank at bank_path
+// lacks, as talvo names them: one a line in the song's order, each once;
+// empty when there are none (or a file cannot be read, or the song is
+// damaged, which the program says itself).
+EMSCRIPTEN_KEEPALIVE const char* talvo_missing_instruments(const char* song_path,
+                                                           const char* bank_path) {
+    web::page.answer.clear();
+    for (const std::string& name : host::talvo::missing_instruments(song_path, bank_path))
+        web::page.answer += name + "\n";
+    return web::page.answer.c_str();
 }
 
 // talvo-render --wav out_path [--seconds S] [--rate HZ] on run_files():

@@ -21,7 +21,9 @@ async function openTalvo() {
   const { TalvoPage } = await import('./talvo_page.js');
   talvo = new TalvoPage({
     fileInput: $('talvo-file'), openButton: $('talvo-open'), drop: $('talvo'),
-    playButton: $('talvo-play'), stopButton: $('talvo-stop'), seconds: $('talvo-seconds'),
+    playButton: $('talvo-play'), stopButton: $('talvo-stop'), pauseButton: $('talvo-pause'),
+    volume: $('talvo-volume'), volumeText: $('talvo-volume-text'), muteButton: $('talvo-mute'),
+    title: $('talvo-title'), section: $('talvo'), seconds: $('talvo-seconds'),
     wavProgress: $('talvo-wav-progress'), cancelButton: $('talvo-wav-cancel'),
     playlist: $('talvo-playlist'), bank: $('talvo-bank'), demoBankButton: $('talvo-demo-bank'),
     time: $('talvo-time'), state: $('talvo-state'), wavState: $('talvo-wav-state'),

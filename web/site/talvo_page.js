@@ -1,8 +1,10 @@
 // TALVO in the page: IMS songs and BNK banks dropped or picked (the demo
 // bank by default), played through an AudioWorklet with the machine paced
 // by the audio clock, the program's console, a playlist, the program's key
-// as the stop button, and "save as WAV" for each song, rendered one after
-// another as talvo-render --wav does.
+// as the stop button, pause (the audio clock and so the machine stand
+// still), the volume after synthesis, the instruments the bank lacks, and
+// "save as WAV" for each song, rendered one after another as talvo-render
+// --wav does (the volume is the page's and no part of it).
 import { Machine, acceptDrops, appendConsole, nextTurn } from './machine.js';
 
 const SLICE_MS = 12;
@@ -10,6 +12,10 @@ const SLICE_MS = 12;
 const LATENCY_SECONDS = 0.1;
 const DEMO_BANK = 'samples/demo.bnk';
 const DEMO_SONGS = ['samples/frere.ims', 'samples/ode.ims'];
+// The volume's steps and range in dB, as talvo's + and - keys have them.
+const VOLUME_STEP_DB = 3;
+const VOLUME_MIN_DB = -45;
+const VOLUME_MAX_DB = 12;
 
 async function fetchBytes(url) {
   const response = await fetch(url);
@@ -42,6 +48,15 @@ function lastLine(text) {
   return lines.length ? lines[lines.length - 1].replace(/^Error\s*:\s*/, '') : '';
 }
 
+// Keys the page leaves alone: typed into a field or a list, or with a
+// modifier the browser uses.
+function keyForPage(event) {
+  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  const target = event.target;
+  if (target instanceof HTMLSelectElement || target instanceof HTMLTextAreaElement) return false;
+  return !(target instanceof HTMLInputElement && target.type !== 'range');
+}
+
 function dosName(name) {
   return name.split(/[\\/]/).pop().replace(/[^\x21-\x7e]/g, '_') || 'FILE';
 }
@@ -59,6 +74,12 @@ export class TalvoPage {
     this.playedWaiter = null;
     this.playing = false;
     this.stopWanted = false;
+    this.paused = false;
+    this.resumeWaiter = null;
+    this.gain = null;
+    this.volumeDb = 0;
+    this.muted = false;
+    this.missingWords = '';
     this.total = -1;
     this.worker = null;
     this.wavJobs = []; // waiting to be rendered, the first one under way
@@ -91,7 +112,69 @@ export class TalvoPage {
     acceptDrops(drop, (files) => this.addFiles(files));
     playButton.addEventListener('click', () => this.play(Math.max(0, this.current)));
     stopButton.addEventListener('click', () => this.stop());
+    this.el.pauseButton.addEventListener('click', () => this.togglePause());
+    this.el.volume.addEventListener('input', () => this.setVolume(Number(this.el.volume.value)));
+    this.el.muteButton.addEventListener('click', () => this.setMuted(!this.muted));
+    // talvo's keys while TALVO is shown; Space pauses even on a focused
+    // button (Enter presses it), as a player's Space does.
+    document.addEventListener('keydown', (event) => {
+      if (this.el.section.hidden || !keyForPage(event)) return;
+      if (event.key === ' ') this.togglePause();
+      else if (event.key === '+' || event.key === '=') this.setVolume(this.volumeDb + VOLUME_STEP_DB);
+      else if (event.key === '-') this.setVolume(this.volumeDb - VOLUME_STEP_DB);
+      else if (event.key === 'm' || event.key === 'M') this.setMuted(!this.muted);
+      else return;
+      event.preventDefault();
+    });
   }
+
+  // The volume in dB, within talvo's range and on its steps.
+  setVolume(db) {
+    const stepped = Math.round(db / VOLUME_STEP_DB) * VOLUME_STEP_DB;
+    this.volumeDb = Math.min(VOLUME_MAX_DB, Math.max(VOLUME_MIN_DB, stepped));
+    this.el.volume.value = String(this.volumeDb);
+    this.applyVolume();
+  }
+
+  setMuted(muted) {
+    this.muted = muted;
+    this.el.muteButton.setAttribute('aria-pressed', String(muted));
+    this.applyVolume();
+  }
+
+  // The factor of the gain after the worklet (the sound as made is 0 dB),
+  // eased in over a few milliseconds so that a change does not click.
+  applyVolume() {
+    this.el.volumeText.textContent = this.muted ? 'muted' : `${this.volumeDb} dB`;
+    if (!this.gain) return;
+    const factor = this.muted ? 0 : 10 ** (this.volumeDb / 20);
+    this.gain.gain.setTargetAtTime(factor, this.audio.currentTime, 0.005);
+  }
+
+  // Holds the song where it is (the device plays silence and the machine
+  // waits for it) or goes on from there.
+  togglePause() {
+    if (!this.playing || this.stopWanted) return;
+    this.setPaused(!this.paused);
+  }
+
+  setPaused(paused) {
+    this.paused = paused;
+    this.node?.port.postMessage({ type: 'pause', paused });
+    this.el.pauseButton.setAttribute('aria-pressed', String(paused));
+    if (this.playing && this.songs[this.current])
+      this.el.state.textContent = (paused ? 'paused ' : 'playing ') + this.songs[this.current].name +
+        this.missingWords;
+    if (!paused) this.wakeResume();
+  }
+
+  wakeResume() {
+    const waiter = this.resumeWaiter;
+    this.resumeWaiter = null;
+    if (waiter) waiter();
+  }
+
+  untilResumed() { return new Promise((resolve) => { this.resumeWaiter = resolve; }); }
 
   // Banks replace the bank; songs join the playlist, and the first of them
   // plays; other files are left out, with a word.
@@ -182,12 +265,16 @@ export class TalvoPage {
     this.node.port.onmessage = (event) => {
       if (event.data.type !== 'played') return;
       this.played = event.data.played;
+      this.devicePaused = event.data.paused;
       this.showTime();
       const waiter = this.playedWaiter;
       this.playedWaiter = null;
       if (waiter) waiter();
     };
-    this.node.connect(this.audio.destination);
+    // The volume comes after the sound is made, so renders never see it.
+    this.gain = new GainNode(this.audio);
+    this.node.connect(this.gain).connect(this.audio.destination);
+    this.applyVolume();
     if (this.audio.state === 'suspended') await this.audio.resume();
   }
 
@@ -212,11 +299,18 @@ export class TalvoPage {
       }
     } finally {
       this.playing = false;
+      // A stop while paused drops the sound held.
+      if (this.paused) {
+        this.setPaused(false);
+        this.node.port.postMessage({ type: 'reset' });
+      }
     }
   }
 
   // One run of the program on song i; true when it ran to its own end.
   async playOne(i) {
+    // A song chosen while another was paused plays at once.
+    if (this.paused) this.setPaused(false);
     this.current = i;
     this.showPlaylist();
     const song = this.songs[i];
@@ -227,21 +321,31 @@ export class TalvoPage {
     const m = this.machine.module;
     this.machine.start([songPath, bankPath]);
     this.total = m._talvo_song_seconds();
+    // Named after the program's "Bank Info" line, as talvo names them.
+    const missing = m.ccall('talvo_missing_instruments', 'string', ['string', 'string'],
+      [songPath, bankPath]).split('\n').filter(Boolean);
+    this.missingWords = missing.length ? `; not in the bank: ${missing.join(', ')}` : '';
+    let missingTold = missing.length === 0;
     m._talvo_set_rate(this.audio.sampleRate);
     this.node.port.postMessage({ type: 'reset' });
     await this.nextReport();
     this.stopWanted = false;
     this.made = 0;
-    this.el.state.textContent = 'playing ' + song.name;
+    this.el.state.textContent = 'playing ' + song.name + this.missingWords;
     const latency = LATENCY_SECONDS * this.audio.sampleRate;
     let result;
     let said = '';
     for (;;) {
+      if (this.paused && !this.stopWanted) await this.untilResumed();
       if (this.stopWanted) m._talvo_press_key();
       m._talvo_allow_frames(this.played + latency);
       result = await this.machine.run(SLICE_MS);
       this.sendAudio();
       said += this.takeConsole();
+      if (!missingTold && /Bank Info[^\n]*\n/.test(said)) {
+        appendConsole(this.el.console, `talvo: not in the bank: ${missing.join(', ')}\n`);
+        missingTold = true;
+      }
       if (result.state === 'exited') break;
       if (result.state === 'audio_full') await this.nextReport();
       else await nextTurn();
@@ -272,6 +376,7 @@ export class TalvoPage {
 
   stop() {
     this.stopWanted = true;
+    this.wakeResume();
     if (this.playedWaiter) {
       const waiter = this.playedWaiter;
       this.playedWaiter = null;

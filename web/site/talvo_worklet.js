@@ -1,6 +1,8 @@
 // The audio device's end of TALVO's sound: blocks of interleaved stereo
 // from the page, played in order, and how many frames have been played
 // told back a few times a second, which is the clock the machine follows.
+// Paused, it plays silence and takes nothing, so the clock stands still and
+// the sound goes on where it stopped.
 const REPORT_EVERY_QUANTA = 4;
 
 class TalvoSound extends AudioWorkletProcessor {
@@ -10,21 +12,27 @@ class TalvoSound extends AudioWorkletProcessor {
     this.offset = 0; // frames of blocks[0] already played
     this.played = 0;
     this.quanta = 0;
+    this.paused = false;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'frames') {
         this.blocks.push(message.samples);
+      } else if (message.type === 'pause') {
+        this.paused = message.paused;
+        this.report();
       } else if (message.type === 'reset') {
         this.blocks = [];
         this.offset = 0;
         this.played = 0;
+        this.paused = false;
         this.report();
       }
     };
   }
 
   report() {
-    this.port.postMessage({ type: 'played', played: this.played, queued: this.queuedFrames() });
+    this.port.postMessage({ type: 'played', played: this.played, queued: this.queuedFrames(),
+      paused: this.paused });
   }
 
   queuedFrames() {
@@ -36,7 +44,7 @@ class TalvoSound extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const [left, right] = outputs[0];
     let i = 0;
-    while (i < left.length && this.blocks.length > 0) {
+    while (!this.paused && i < left.length && this.blocks.length > 0) {
       const block = this.blocks[0];
       const frames = block.length / 2;
       while (i < left.length && this.offset < frames) {
