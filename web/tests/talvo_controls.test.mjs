@@ -34,6 +34,8 @@ test('pause holds the time and the machine, and the song goes on from there', as
     const before = await held();
     await sleep(1000);
     assert.deepEqual(await held(), before, 'time or sound moved on while paused');
+    // The sound queued when it paused is held, not played out.
+    assert.ok(before.made > before.played, `${before.made - before.played} frames held`);
     assert.match(await page.textContent('#talvo-state'), /^paused four\.ims$/);
     assert.equal(await page.getAttribute('#talvo-pause', 'aria-pressed'), 'true');
 
