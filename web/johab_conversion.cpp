@@ -2,12 +2,13 @@
 // native one, which goes through the C library's iconv, here with tables
 // taken from the build machine's iconv at build time (the page's C library
 // has no Johab). Decoding faults are iconv's: a byte that is no text is one
-// '?' and is stepped over, a sequence cut short by the end one '?' for the
-// rest; a character Johab has no code for is one '?'.
+// '?' (U+FFFD in UTF-8) and is stepped over, a sequence cut short by the
+// end one '?' for the rest; a character Johab has no code for is one '?'.
 #include "host/common/johab_conversion.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "host/common/utf8.h"
@@ -60,6 +61,23 @@ Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
     return {Decoded::Kind::character, cp, 2};
 }
 
+Decoded decode_johab(std::span<const std::uint8_t> text, std::size_t i) {
+    const auto table = web::johab_to_unicode();
+    const auto find = [&table](std::uint16_t code) -> std::optional<std::uint32_t> {
+        const auto it = std::lower_bound(
+            table.begin(), table.end(), code,
+            [](const CodePair& pair, std::uint16_t value) { return pair.johab < value; });
+        if (it == table.end() || it->johab != code) return std::nullopt;
+        return it->unicode;
+    };
+    const std::uint8_t lead = text[i];
+    if (lead < 0x80) return {Decoded::Kind::character, find(lead).value_or(lead), 1};
+    if (i + 1 == text.size()) return {Decoded::Kind::cut, 0, 1};
+    const auto cp = find(static_cast<std::uint16_t>(lead << 8 | text[i + 1]));
+    if (!cp) return {};
+    return {Decoded::Kind::character, *cp, 2};
+}
+
 void put_johab(std::uint32_t cp, JohabText& out) {
     if (cp < 0x80) {
         out.bytes.push_back(static_cast<char>(cp));
@@ -100,6 +118,22 @@ Result<JohabText> convert_to_johab(std::string_view bytes, TextEncoding from) {
         // A byte order mark at the start says only what the text is.
         if (d.code_point == BYTE_ORDER_MARK && i == d.length) continue;
         put_johab(d.code_point, out);
+    }
+    return out;
+}
+
+// As iconv does it: each byte that is no text one U+FFFD, stepped over; a
+// character cut short by the end one U+FFFD.
+Result<std::string> convert_to_utf8(std::string_view bytes, TextEncoding from) {
+    if (from == TextEncoding::utf8) return std::string(bytes);
+    const std::span text(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const auto decode = from == TextEncoding::johab ? decode_johab : decode_cp949;
+    std::string out;
+    out.reserve(text.size() * 3 / 2);
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decode(text, i);
+        i += d.length;
+        append_utf8(out, d.kind == Decoded::Kind::character ? d.code_point : REPLACEMENT_CHARACTER);
     }
     return out;
 }
