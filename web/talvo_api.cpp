@@ -3,10 +3,16 @@
 // card's sound up to there is rendered, resampled to the audio context's
 // rate and queued here for the page to take; the run then waits while the
 // page's allowance (what the audio device has played plus the latency) is
-// used up, so machine time follows the device's sample clock.
+// used up, so machine time follows the device's sample clock. The measure
+// of the song takes the snapshots a seek loads (host/talvo/seek.h), so the
+// page moves to any time at once and hears there what an unbroken run
+// gives.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,8 +20,12 @@
 
 #include "host/common/resampler.h"
 #include "host/talvo/bank_check.h"
+#include "host/talvo/seek.h"
 #include "host/talvo/session.h"
 #include "host/talvo/song_render.h"
+#include "host/talvo/song_title.h"
+#include "host/talvo/voice_view.h"
+#include "player/player_image.h"
 #include "web/page_run.h"
 
 namespace web {
@@ -25,6 +35,13 @@ namespace {
 struct TalvoPage {
     std::uint32_t rate_hz = 48000;
     std::unique_ptr<host::talvo::TalvoSession> session;
+    // The snapshots of the song of index_files, from its measure.
+    std::optional<host::talvo::SeekIndex> index;
+    std::vector<std::string> index_files;
+    std::optional<host::talvo::ChipSound> sound;
+    std::unique_ptr<host::talvo::Seeker> seeker;
+    // Where the last seek landed, until the page has asked.
+    std::optional<machine::Units> moved_to;
     std::vector<std::int16_t> queue; // interleaved stereo, not yet taken
     std::uint64_t frames_made = 0;
     double allowance_frames = 0;
@@ -39,12 +56,29 @@ bool queue_frames(const std::int16_t* stereo, std::size_t frames) {
     return true;
 }
 
-// The machine is about to run idle up to t and the sound up to there is
-// made: the run waits while the page's allowance is used up.
-void idle_until(machine::Units) {
-    while (!page.key && static_cast<double>(page.frames_made) >= page.allowance_frames)
+// The time a wait for the page may give to the snapshots' sound.
+constexpr auto SOUND_WORK = std::chrono::milliseconds(2);
+
+// The machine is about to run idle up to t: the sound up to there is made
+// (none while a seek runs on to its time), and the run waits while the
+// page's allowance is used up; a seek wanted goes on to its key check.
+void idle_until(machine::Units t) {
+    page.seeker->render_settled(t, queue_frames);
+    while (!page.key && !page.seeker->pending() && !page.seeker->silent_until() &&
+           static_cast<double>(page.frames_made) >= page.allowance_frames) {
+        if (!page.index->sound_complete()) page.index->make_sound_for(SOUND_WORK);
         suspend(RunState::audio_full);
+    }
     if (budget_spent()) suspend(RunState::budget_spent);
+}
+
+// A seek has loaded its snapshot: the sound made before it is dropped, and
+// the page's device starts again from the time it moves to.
+void landed() {
+    page.queue.clear();
+    page.frames_made = 0;
+    page.allowance_frames = 0;
+    page.moved_to = page.seeker->moved_to();
 }
 
 host::talvo::RunOptions run_options() {
@@ -53,20 +87,39 @@ host::talvo::RunOptions run_options() {
     return options;
 }
 
+// The run goes on to the key two seconds after the song has stopped, as
+// talvo-render's does by default.
+constexpr host::talvo::KeyRule KEY_RULE{};
+
+host::talvo::SeekIndex& seek_index() {
+    if (!page.index || page.index_files != run_files()) {
+        page.index = host::talvo::SeekIndex::measure(run_options(), KEY_RULE);
+        page.index_files = run_files();
+    }
+    return *page.index;
+}
+
 } // namespace
 
 int run_program() {
-    // The program waits for a key after the song; it comes as talvo-render's
-    // does by default, two seconds after the song has stopped.
-    page.session = std::make_unique<host::talvo::TalvoSession>(run_options(), host::talvo::KeyRule{});
+    page.seeker.reset();
+    page.session = std::make_unique<host::talvo::TalvoSession>(run_options(), KEY_RULE);
     page.queue.clear();
     page.frames_made = 0;
     page.allowance_frames = 0;
     page.key = false;
-    page.session->feed_sound(page.rate_hz, queue_frames);
+    page.moved_to.reset();
+    host::talvo::TalvoPc& pc = page.session->pc();
+    page.sound.emplace(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, page.rate_hz);
+    page.seeker = std::make_unique<host::talvo::Seeker>(pc, *page.sound, seek_index());
     host::talvo::RunHooks hooks;
     hooks.console = append_console;
-    hooks.key = [](machine::Units) { return page.key; };
+    hooks.writes.push_back([](const machine::OplRegisterWrite& w) { page.sound->write(w); });
+    hooks.key = [](machine::Units) {
+        if (page.key) return true;
+        if (page.seeker->on_key_check()) landed();
+        return false;
+    };
     hooks.idle = idle_until;
     return page.session->run(hooks);
 }
@@ -100,8 +153,54 @@ EMSCRIPTEN_KEEPALIVE void talvo_audio_take() { web::page.queue.clear(); }
 
 // After the run: the sound up to its end (the program's last writes), once.
 EMSCRIPTEN_KEEPALIVE void talvo_finish_audio() {
-    if (!web::page.session || web::run_under_way()) return;
-    web::page.session->finish_sound();
+    if (!web::page.sound || web::run_under_way()) return;
+    web::page.sound->render_end(web::page.session->end_units(), web::queue_frames);
+    web::page.sound.reset();
+}
+
+// The run under way moves to this many seconds of machine time (within the
+// run), at its next wait for the key; false when no run is under way.
+EMSCRIPTEN_KEEPALIVE int talvo_seek(double seconds) {
+    if (!web::run_under_way() || !web::page.seeker) return 0;
+    web::page.seeker->want(host::talvo::units_of_seconds(std::max(seconds, 0.0)));
+    return 1;
+}
+
+// Whether a seek asked for has yet to land.
+EMSCRIPTEN_KEEPALIVE int talvo_seek_pending() {
+    return web::page.seeker && web::page.seeker->pending();
+}
+
+// Where the last seek landed, in seconds of machine time, once: the sound
+// queued from then on starts there (the frames counted from 0 again, the
+// allowance 0 until the page gives one). -1 when none has landed since.
+EMSCRIPTEN_KEEPALIVE double talvo_moved_seconds() {
+    if (!web::page.moved_to) return -1;
+    const double seconds = static_cast<double>(*web::page.moved_to) / machine::PIT_INPUT_HZ;
+    web::page.moved_to.reset();
+    return seconds;
+}
+
+// The song's own title from the IMS header of the file at path, in UTF-8;
+// empty when it holds none (the page shows the file's name then).
+EMSCRIPTEN_KEEPALIVE const char* talvo_song_title(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    web::page.answer = host::talvo::ims_title(bytes);
+    return web::page.answer.c_str();
+}
+
+// talvo's voice view of the run under way, for columns x rows: one line a
+// voice, empty when no run is under way.
+EMSCRIPTEN_KEEPALIVE const char* talvo_voices(int columns, int rows) {
+    web::page.answer.clear();
+    if (!web::run_under_way() || !web::page.sound || columns <= 0 || rows <= 0)
+        return web::page.answer.c_str();
+    const auto lines = host::talvo::voice_view_text(
+        host::talvo::voice_lines(player::save_image(), web::page.sound->stream()),
+        static_cast<std::size_t>(columns), static_cast<std::size_t>(rows));
+    for (const std::string& line : lines) web::page.answer += line + "\n";
+    return web::page.answer.c_str();
 }
 
 // Seconds of machine time at which the song stopped in the last run; -1
@@ -111,15 +210,14 @@ EMSCRIPTEN_KEEPALIVE double talvo_song_end_seconds() {
     return static_cast<double>(*web::page.session->pc().song_end_units()) / machine::PIT_INPUT_HZ;
 }
 
-// The length of the song of run_files(), from its measure (the key once the
-// song has ended): seconds, or -1 when the program ended otherwise (a
-// message) or a run is under way.
+// The length of the song of run_files(), from its measure, which also
+// takes the snapshots the run's seeks load: seconds, or -1 when the song
+// never stopped (the program ended with a message) or a run is under way.
 EMSCRIPTEN_KEEPALIVE double talvo_song_seconds() {
     if (web::run_under_way()) return -1;
-    const host::talvo::SongMeasure measure =
-        host::talvo::measure_song(web::run_options(), host::talvo::KeyRule{std::nullopt, 0.0});
-    if (measure.exit_code != 0 || !measure.song_end_units) return -1;
-    return static_cast<double>(*measure.song_end_units) / machine::PIT_INPUT_HZ;
+    const auto end = web::seek_index().song_end_units();
+    if (!end) return -1;
+    return static_cast<double>(*end) / machine::PIT_INPUT_HZ;
 }
 
 // The instruments of the song at song_path that the bank at bank_path

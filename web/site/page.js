@@ -24,6 +24,7 @@ async function openTalvo() {
     playButton: $('talvo-play'), stopButton: $('talvo-stop'), pauseButton: $('talvo-pause'),
     volume: $('talvo-volume'), volumeText: $('talvo-volume-text'), muteButton: $('talvo-mute'),
     title: $('talvo-title'), section: $('talvo'), seconds: $('talvo-seconds'),
+    seek: $('talvo-seek'), voices: $('talvo-voices'), voicesButton: $('talvo-voices-button'),
     wavProgress: $('talvo-wav-progress'), cancelButton: $('talvo-wav-cancel'),
     playlist: $('talvo-playlist'), bank: $('talvo-bank'), demoBankButton: $('talvo-demo-bank'),
     time: $('talvo-time'), state: $('talvo-state'), wavState: $('talvo-wav-state'),

@@ -2,7 +2,9 @@
 // bank by default), played through an AudioWorklet with the machine paced
 // by the audio clock, the program's console, a playlist, the program's key
 // as the stop button, pause (the audio clock and so the machine stand
-// still), the volume after synthesis, the instruments the bank lacks, and
+// still), seeking through the measure's snapshots, the volume after
+// synthesis, the song's own title, the voice view, the instruments the bank
+// lacks, and
 // "save as WAV" for each song, rendered one after another as talvo-render
 // --wav does (the volume is the page's and no part of it).
 import { Machine, acceptDrops, appendConsole, nextTurn } from './machine.js';
@@ -16,6 +18,13 @@ const DEMO_SONGS = ['samples/frere.ims', 'samples/ode.ims'];
 const VOLUME_STEP_DB = 3;
 const VOLUME_MIN_DB = -45;
 const VOLUME_MAX_DB = 12;
+// talvo's seek keys: Left/Right, and with Shift (or PgUp/PgDn) a minute.
+const SEEK_STEP_SECONDS = 10;
+const SEEK_LONG_STEP_SECONDS = 60;
+// The voice view as talvo draws it on an 80x24 terminal, redrawn this often.
+const VOICE_COLUMNS = 80;
+const VOICE_ROWS = 24;
+const VOICE_EVERY_MS = 100;
 
 async function fetchBytes(url) {
   const response = await fetch(url);
@@ -80,6 +89,12 @@ export class TalvoPage {
     this.volumeDb = 0;
     this.muted = false;
     this.missingWords = '';
+    this.base = 0; // seconds of machine time at the device's last reset
+    this.generation = 0; // of the device's count, which a reset starts again
+    this.seekWanted = false;
+    this.dragging = false;
+    this.voicesShown = false;
+    this.voicesAt = 0;
     this.total = -1;
     this.worker = null;
     this.wavJobs = []; // waiting to be rendered, the first one under way
@@ -115,17 +130,84 @@ export class TalvoPage {
     this.el.pauseButton.addEventListener('click', () => this.togglePause());
     this.el.volume.addEventListener('input', () => this.setVolume(Number(this.el.volume.value)));
     this.el.muteButton.addEventListener('click', () => this.setMuted(!this.muted));
+    this.el.voicesButton.addEventListener('click', () => this.toggleVoices());
+    const bar = this.el.seek;
+    bar.addEventListener('input', () => { this.dragging = true; });
+    bar.addEventListener('change', () => {
+      this.dragging = false;
+      this.seek(Number(bar.value));
+    });
     // talvo's keys while TALVO is shown; Space pauses even on a focused
     // button (Enter presses it), as a player's Space does.
     document.addEventListener('keydown', (event) => {
       if (this.el.section.hidden || !keyForPage(event)) return;
       if (event.key === ' ') this.togglePause();
+      else if (this.seekKey(event)) return;
+      else if (event.key === 'v' || event.key === 'V') this.toggleVoices();
       else if (event.key === '+' || event.key === '=') this.setVolume(this.volumeDb + VOLUME_STEP_DB);
       else if (event.key === '-') this.setVolume(this.volumeDb - VOLUME_STEP_DB);
       else if (event.key === 'm' || event.key === 'M') this.setMuted(!this.muted);
       else return;
       event.preventDefault();
     });
+  }
+
+  // talvo's seek keys while a song plays (the seek bar has its own).
+  seekKey(event) {
+    if (!this.playing || event.target === this.el.seek) return false;
+    const step = event.shiftKey ? SEEK_LONG_STEP_SECONDS : SEEK_STEP_SECONDS;
+    if (event.key === 'ArrowLeft') this.seek(this.elapsed() - step);
+    else if (event.key === 'ArrowRight') this.seek(this.elapsed() + step);
+    else if (event.key === 'PageUp') this.seek(this.elapsed() - SEEK_LONG_STEP_SECONDS);
+    else if (event.key === 'PageDown') this.seek(this.elapsed() + SEEK_LONG_STEP_SECONDS);
+    else if (event.key === 'Home') this.seek(0);
+    else if (/^[0-9]$/.test(event.key) && this.total >= 0) this.seek(this.total * Number(event.key) / 10);
+    else return false;
+    event.preventDefault();
+    return true;
+  }
+
+  // The run moves to this time of the song at its next wait for the key,
+  // also while paused (it stays paused there).
+  seek(seconds) {
+    if (!this.playing || this.stopWanted || !this.machine.module._talvo_seek(Math.max(0, seconds)))
+      return;
+    this.seekWanted = true;
+    this.wakeResume();
+  }
+
+  // A seek has landed: the device starts again from there.
+  landed(seconds) {
+    this.base = seconds;
+    this.made = 0;
+    this.resetDevice();
+    this.seekWanted = this.machine.module._talvo_seek_pending() !== 0;
+    this.showTime();
+  }
+
+  resetDevice() {
+    this.played = 0;
+    this.node.port.postMessage({ type: 'reset', generation: ++this.generation });
+  }
+
+  elapsed() { return this.base + this.played / this.audio.sampleRate; }
+
+  toggleVoices() {
+    this.voicesShown = !this.voicesShown;
+    this.el.voices.hidden = !this.voicesShown;
+    this.el.voicesButton.setAttribute('aria-pressed', String(this.voicesShown));
+    this.voicesAt = 0;
+    this.showVoices();
+  }
+
+  // talvo's voice view of the run under way, a few times a second.
+  showVoices() {
+    if (!this.voicesShown || !this.machine.underWay) return;
+    const now = performance.now();
+    if (now - this.voicesAt < VOICE_EVERY_MS) return;
+    this.voicesAt = now;
+    this.el.voices.textContent = this.machine.module.ccall('talvo_voices', 'string',
+      ['number', 'number'], [VOICE_COLUMNS, VOICE_ROWS]);
   }
 
   // The volume in dB, within talvo's range and on its steps.
@@ -263,7 +345,8 @@ export class TalvoPage {
       outputChannelCount: [2],
     });
     this.node.port.onmessage = (event) => {
-      if (event.data.type !== 'played') return;
+      // Reports from before the last reset count frames of another start.
+      if (event.data.type !== 'played' || event.data.generation !== this.generation) return;
       this.played = event.data.played;
       this.devicePaused = event.data.paused;
       this.showTime();
@@ -302,7 +385,7 @@ export class TalvoPage {
       // A stop while paused drops the sound held.
       if (this.paused) {
         this.setPaused(false);
-        this.node.port.postMessage({ type: 'reset' });
+        this.resetDevice();
       }
     }
   }
@@ -321,13 +404,18 @@ export class TalvoPage {
     const m = this.machine.module;
     this.machine.start([songPath, bankPath]);
     this.total = m._talvo_song_seconds();
+    const title = m.ccall('talvo_song_title', 'string', ['string'], [songPath]);
+    this.el.title.textContent = title || song.name;
+    this.el.seek.max = String(Math.max(0, Math.ceil(this.total)));
     // Named after the program's "Bank Info" line, as talvo names them.
     const missing = m.ccall('talvo_missing_instruments', 'string', ['string', 'string'],
       [songPath, bankPath]).split('\n').filter(Boolean);
     this.missingWords = missing.length ? `; not in the bank: ${missing.join(', ')}` : '';
     let missingTold = missing.length === 0;
     m._talvo_set_rate(this.audio.sampleRate);
-    this.node.port.postMessage({ type: 'reset' });
+    this.base = 0;
+    this.seekWanted = false;
+    this.resetDevice();
     await this.nextReport();
     this.stopWanted = false;
     this.made = 0;
@@ -336,11 +424,14 @@ export class TalvoPage {
     let result;
     let said = '';
     for (;;) {
-      if (this.paused && !this.stopWanted) await this.untilResumed();
+      if (this.paused && !this.stopWanted && !this.seekWanted) await this.untilResumed();
       if (this.stopWanted) m._talvo_press_key();
       m._talvo_allow_frames(this.played + latency);
       result = await this.machine.run(SLICE_MS);
+      const moved = m._talvo_moved_seconds();
+      if (moved >= 0) this.landed(moved);
       this.sendAudio();
+      this.showVoices();
       said += this.takeConsole();
       if (!missingTold && /Bank Info[^\n]*\n/.test(said)) {
         appendConsole(this.el.console, `talvo: not in the bank: ${missing.join(', ')}\n`);
@@ -387,9 +478,14 @@ export class TalvoPage {
   showTime() {
     if (!this.audio || !this.playing) return;
     // The run goes on past the song's end (to the key, two seconds later).
-    let elapsed = this.played / this.audio.sampleRate;
+    let elapsed = this.elapsed();
     if (this.total >= 0) elapsed = Math.min(elapsed, this.total);
-    this.el.time.textContent = `${minutesAndSeconds(elapsed)} / ${minutesAndSeconds(this.total)}`;
+    const text = `${minutesAndSeconds(elapsed)} / ${minutesAndSeconds(this.total)}`;
+    this.el.time.textContent = text;
+    if (!this.dragging) {
+      this.el.seek.value = String(Math.floor(elapsed));
+      this.el.seek.setAttribute('aria-valuetext', text);
+    }
   }
 
   takeConsole() {

@@ -2,7 +2,8 @@
 // from the page, played in order, and how many frames have been played
 // told back a few times a second, which is the clock the machine follows.
 // Paused, it plays silence and takes nothing, so the clock stands still and
-// the sound goes on where it stopped.
+// the sound goes on where it stopped. A reset (a new run, a seek) starts the
+// count again; its generation marks the reports after it.
 const REPORT_EVERY_QUANTA = 4;
 
 class TalvoSound extends AudioWorkletProcessor {
@@ -13,6 +14,7 @@ class TalvoSound extends AudioWorkletProcessor {
     this.played = 0;
     this.quanta = 0;
     this.paused = false;
+    this.generation = 0;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'frames') {
@@ -24,7 +26,7 @@ class TalvoSound extends AudioWorkletProcessor {
         this.blocks = [];
         this.offset = 0;
         this.played = 0;
-        this.paused = false;
+        this.generation = message.generation;
         this.report();
       }
     };
@@ -32,7 +34,7 @@ class TalvoSound extends AudioWorkletProcessor {
 
   report() {
     this.port.postMessage({ type: 'played', played: this.played, queued: this.queuedFrames(),
-      paused: this.paused });
+      paused: this.paused, generation: this.generation });
   }
 
   queuedFrames() {
