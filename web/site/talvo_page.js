@@ -206,8 +206,9 @@ export class TalvoPage {
     const now = performance.now();
     if (now - this.voicesAt < VOICE_EVERY_MS) return;
     this.voicesAt = now;
-    this.el.voices.textContent = this.machine.module.ccall('talvo_voices', 'string',
-      ['number', 'number'], [VOICE_COLUMNS, VOICE_ROWS]);
+    // Called directly: ccall gives a promise while a run is put aside.
+    this.el.voices.textContent = this.machine.cString(
+      this.machine.module._talvo_voices(VOICE_COLUMNS, VOICE_ROWS));
   }
 
   // The volume in dB, within talvo's range and on its steps.
