@@ -431,6 +431,8 @@ export class TalvoPage {
       result = await this.machine.run(SLICE_MS);
       const moved = m._talvo_moved_seconds();
       if (moved >= 0) this.landed(moved);
+      // A seek the run could not make (a song that never waited for its key) is dropped.
+      this.seekWanted = m._talvo_seek_pending() !== 0;
       this.sendAudio();
       this.showVoices();
       said += this.takeConsole();
