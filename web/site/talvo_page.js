@@ -152,9 +152,10 @@ export class TalvoPage {
     });
   }
 
-  // talvo's seek keys while a song plays (the seek bar has its own).
+  // talvo's seek keys while a song plays (the seek bar and the volume have
+  // their own).
   seekKey(event) {
-    if (!this.playing || event.target === this.el.seek) return false;
+    if (!this.playing || event.target.type === 'range') return false;
     const step = event.shiftKey ? SEEK_LONG_STEP_SECONDS : SEEK_STEP_SECONDS;
     if (event.key === 'ArrowLeft') this.seek(this.elapsed() - step);
     else if (event.key === 'ArrowRight') this.seek(this.elapsed() + step);
@@ -446,6 +447,7 @@ export class TalvoPage {
     }
     m._talvo_finish_audio();
     this.sendAudio();
+    this.el.voices.textContent = '';
     const words = result.status === 0 ? '' : lastLine(said);
     this.el.state.textContent = words
       ? `${song.name}: ${words} (the program ended with ${result.status})`
