@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
 #include <span>
 
 #include "host/common/utf8.h"
+#include "web/johab_rule.h"
 #include "web/johab_tables.h"
 
 namespace host {
@@ -61,21 +61,30 @@ Decoded decode_cp949(std::span<const std::uint8_t> text, std::size_t i) {
     return {Decoded::Kind::character, cp, 2};
 }
 
+std::uint32_t cp949_code_point(unsigned lead, unsigned trail) {
+    if (!in(static_cast<std::uint8_t>(lead), CP949_FIRST_LEAD, CP949_LAST_LEAD) ||
+        !in(static_cast<std::uint8_t>(trail), CP949_FIRST_TRAIL, CP949_LAST_TRAIL))
+        return 0;
+    return CP949_TO_UNICODE[(lead - CP949_FIRST_LEAD) * CP949_TRAILS + (trail - CP949_FIRST_TRAIL)];
+}
+
+// The rule, but for the codes iconv reads otherwise; 0 for none.
+std::uint32_t johab_code_point(std::uint16_t code) {
+    const auto table = web::johab_exceptions();
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), code,
+        [](const CodePair& pair, std::uint16_t value) { return pair.johab < value; });
+    if (it != table.end() && it->johab == code) return it->unicode;
+    return web::johab_rule(code, cp949_code_point);
+}
+
 Decoded decode_johab(std::span<const std::uint8_t> text, std::size_t i) {
-    const auto table = web::johab_to_unicode();
-    const auto find = [&table](std::uint16_t code) -> std::optional<std::uint32_t> {
-        const auto it = std::lower_bound(
-            table.begin(), table.end(), code,
-            [](const CodePair& pair, std::uint16_t value) { return pair.johab < value; });
-        if (it == table.end() || it->johab != code) return std::nullopt;
-        return it->unicode;
-    };
     const std::uint8_t lead = text[i];
-    if (lead < 0x80) return {Decoded::Kind::character, find(lead).value_or(lead), 1};
+    if (lead < 0x80) return {Decoded::Kind::character, johab_code_point(lead), 1};
     if (i + 1 == text.size()) return {Decoded::Kind::cut, 0, 1};
-    const auto cp = find(static_cast<std::uint16_t>(lead << 8 | text[i + 1]));
-    if (!cp) return {};
-    return {Decoded::Kind::character, *cp, 2};
+    const std::uint32_t cp = johab_code_point(static_cast<std::uint16_t>(lead << 8 | text[i + 1]));
+    if (cp == 0) return {};
+    return {Decoded::Kind::character, cp, 2};
 }
 
 void put_johab(std::uint32_t cp, JohabText& out) {

@@ -24,9 +24,9 @@ inline constexpr std::size_t CP949_TRAILS = CP949_LAST_TRAIL - CP949_FIRST_TRAIL
 extern const std::array<std::uint8_t, JOHAB_VALID_BYTES> JOHAB_VALID;
 // Every BMP character past ASCII that Johab holds, in code point order.
 std::span<const CodePair> unicode_to_johab();
-// Every Johab code iconv decodes other than ASCII as itself (double-byte
-// codes, and 5Ch as the won sign), in Johab code order.
-std::span<const CodePair> johab_to_unicode();
+// The Johab codes iconv reads otherwise than johab_rule.h's rule, in Johab
+// code order (unicode 0: iconv does not read the code).
+std::span<const CodePair> johab_exceptions();
 // The code point of each double-byte CP949 code; 0 for none.
 extern const std::array<std::uint16_t, CP949_LEADS * CP949_TRAILS> CP949_TO_UNICODE;
 

@@ -3,9 +3,9 @@
 // and EUC-KR/CP949 to Johab, and Johab and CP949 to UTF-8, as the native
 // front end does, without an iconv of its own:
 //   JOHAB_VALID       a bit for every double-byte Johab code iconv decodes
-//   JOHAB_TO_UNICODE  (code point, Johab code) for each of those and each
-//                     single byte iconv reads as other than ASCII, in
-//                     Johab code order (titles are shown in UTF-8)
+//   JOHAB_EXCEPTIONS  (code point, Johab code), in Johab code order, for each
+//                     code that iconv reads otherwise than johab_rule.h's
+//                     rule (code point 0: iconv does not read it)
 //   UNICODE_TO_JOHAB  (code point, Johab code) for every BMP character past
 //                     ASCII that Johab holds, in code point order
 //   CP949_TO_UNICODE  the code point of every double-byte CP949 code (lead
@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "web/johab_rule.h"
 
 namespace {
 
@@ -79,21 +81,11 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> valid(256 * 256 / 8, 0);
     std::size_t valid_count = 0;
     std::string out;
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> from_johab_pairs;
-    for (int byte = 0x00; byte < 0x80; ++byte) {
-        if (!convert(from_johab, std::string(1, static_cast<char>(byte)), out)) continue;
-        const std::uint32_t cp = single_code_point(out);
-        if (cp != 0 && cp != static_cast<std::uint32_t>(byte))
-            from_johab_pairs.emplace_back(static_cast<std::uint16_t>(cp),
-                                          static_cast<std::uint16_t>(byte));
-    }
     for (int lead = 0x80; lead <= 0xFF; ++lead)
         for (int trail = 0x00; trail <= 0xFF; ++trail) {
             const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
             if (!convert(from_johab, code, out) || single_code_point(out) == 0) continue;
             const int index = lead << 8 | trail;
-            from_johab_pairs.emplace_back(static_cast<std::uint16_t>(single_code_point(out)),
-                                          static_cast<std::uint16_t>(index));
             valid[index >> 3] |= static_cast<std::uint8_t>(1 << (index & 7));
             ++valid_count;
         }
@@ -119,6 +111,22 @@ int main(int argc, char** argv) {
             cp949.push_back(static_cast<std::uint16_t>(cp));
             cp949_count += cp != 0;
         }
+    // Every code iconv reads otherwise than the rule, in code order.
+    const auto cp949_of = [&cp949](unsigned lead, unsigned trail) -> std::uint32_t {
+        if (lead < 0x81 || lead > 0xFE || trail < 0x41 || trail > 0xFE) return 0;
+        return cp949[(lead - 0x81) * (0xFE - 0x41 + 1) + (trail - 0x41)];
+    };
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> exceptions;
+    for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+        if (code >= 0x80 && code < 0x8000) continue;
+        std::string bytes;
+        if (code >= 0x80) bytes += static_cast<char>(code >> 8);
+        bytes += static_cast<char>(code & 0xFF);
+        const std::uint32_t read = convert(from_johab, bytes, out) ? single_code_point(out) : 0;
+        if (read != web::johab_rule(static_cast<std::uint16_t>(code), cp949_of))
+            exceptions.emplace_back(static_cast<std::uint16_t>(read),
+                                    static_cast<std::uint16_t>(code));
+    }
     iconv_close(to_johab);
     iconv_close(from_johab);
     iconv_close(from_cp949);
@@ -142,10 +150,12 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < valid.size(); ++i)
         std::fprintf(f, "%u,%s", valid[i], i % 24 == 23 ? "\n" : "");
     std::fputs("};\n\n", f);
-    std::fputs("namespace {\nconst CodePair JOHAB_TO_UNICODE[] = {\n", f);
-    for (std::size_t i = 0; i < from_johab_pairs.size(); ++i)
-        std::fprintf(f, "{0x%04X,0x%04X},%s", from_johab_pairs[i].first,
-                     from_johab_pairs[i].second, i % 6 == 5 ? "\n" : "");
+    std::fprintf(f, "namespace {\n// %zu codes iconv reads otherwise than the rule.\n",
+                 exceptions.size());
+    std::fputs("const CodePair JOHAB_EXCEPTIONS[] = {\n", f);
+    for (std::size_t i = 0; i < exceptions.size(); ++i)
+        std::fprintf(f, "{0x%04X,0x%04X},%s", exceptions[i].first, exceptions[i].second,
+                     i % 6 == 5 ? "\n" : "");
     std::fputs("};\n\n", f);
     std::fputs("const CodePair UNICODE_TO_JOHAB[] = {\n", f);
     for (std::size_t i = 0; i < to_johab_pairs.size(); ++i)
@@ -153,7 +163,7 @@ int main(int argc, char** argv) {
                      i % 6 == 5 ? "\n" : "");
     std::fputs("};\n} // namespace\n\n"
                "std::span<const CodePair> unicode_to_johab() { return UNICODE_TO_JOHAB; }\n"
-               "std::span<const CodePair> johab_to_unicode() { return JOHAB_TO_UNICODE; }\n\n",
+               "std::span<const CodePair> johab_exceptions() { return JOHAB_EXCEPTIONS; }\n\n",
                f);
     std::fprintf(f, "// %zu codes mapped; row (lead - 81h), column (trail - 41h).\n", cp949_count);
     std::fputs("const std::array<std::uint16_t, CP949_LEADS * CP949_TRAILS> CP949_TO_UNICODE = {\n",

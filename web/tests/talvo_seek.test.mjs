@@ -109,6 +109,8 @@ test('the song\'s own title is shown', async () => {
       { name: 'frere.ims', bytes: frere(), title: 'Frere Jacques' },
       { name: 'euc.ims', bytes: titled(Buffer.from('b0b3b1b8b8ae20b3ebb7a1', 'hex')), title: '개구리 노래' },
       { name: 'johab.ims', bytes: titled(Buffer.from('88818a819fa12091a19c81', 'hex')), title: '개구리 노래' },
+      // Hanja, a symbol and a letter alone, which Johab codes otherwise than syllables.
+      { name: 'hanja.ims', bytes: titled(Buffer.from('91a19c8120f7dbe2d020d96a208841', 'hex')), title: '노래 韓國 ★ ㄱ' },
       { name: 'blank.ims', bytes: titled([]), title: 'blank.ims' },
       { name: 'control.ims', bytes: titled([0x41, 0x07, 0x42]), title: 'control.ims' },
     ];
