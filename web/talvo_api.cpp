@@ -40,7 +40,9 @@ struct TalvoPage {
     std::vector<std::string> index_files;
     std::optional<host::talvo::ChipSound> sound;
     std::unique_ptr<host::talvo::Seeker> seeker;
-    // Where the last seek landed, until the page has asked.
+    // Where the seek asked for goes, until it lands; where the last one
+    // landed, until the page has asked.
+    std::optional<machine::Units> seek_to;
     std::optional<machine::Units> moved_to;
     std::vector<std::int16_t> queue; // interleaved stereo, not yet taken
     std::uint64_t frames_made = 0;
@@ -56,17 +58,27 @@ bool queue_frames(const std::int16_t* stereo, std::size_t frames) {
     return true;
 }
 
-// The time a wait for the page may give to the snapshots' sound.
-constexpr auto SOUND_WORK = std::chrono::milliseconds(2);
+// The time a wait for the page gives to the snapshots' sound: the waits come
+// about every 11 ms, so about a third of real time, as talvo gives, until a
+// 30-minute song has it all (about 15 s); more while a seek waits for it,
+// the song playing on meanwhile (the page's thread is never held for long).
+constexpr auto SOUND_WORK = std::chrono::milliseconds(4);
+constexpr auto SEEK_SOUND_WORK = std::chrono::milliseconds(8);
+
+// A seek asked for whose snapshot has its sound: it lands at the next key check.
+bool seek_ready() {
+    return page.seeker->pending() && (!page.seek_to || page.index->sound_ready(*page.seek_to));
+}
 
 // The machine is about to run idle up to t: the sound up to there is made
 // (none while a seek runs on to its time), and the run waits while the
-// page's allowance is used up; a seek wanted goes on to its key check.
+// page's allowance is used up; a seek ready goes on to its key check.
 void idle_until(machine::Units t) {
     page.seeker->render_settled(t, queue_frames);
-    while (!page.key && !page.seeker->pending() && !page.seeker->silent_until() &&
+    while (!page.key && !seek_ready() && !page.seeker->silent_until() &&
            static_cast<double>(page.frames_made) >= page.allowance_frames) {
-        if (!page.index->sound_complete()) page.index->make_sound_for(SOUND_WORK);
+        if (!page.index->sound_complete())
+            page.index->make_sound_for(page.seeker->pending() ? SEEK_SOUND_WORK : SOUND_WORK);
         suspend(RunState::audio_full);
     }
     if (budget_spent()) suspend(RunState::budget_spent);
@@ -79,6 +91,7 @@ void landed() {
     page.frames_made = 0;
     page.allowance_frames = 0;
     page.moved_to = page.seeker->moved_to();
+    page.seek_to.reset();
 }
 
 host::talvo::RunOptions run_options() {
@@ -109,6 +122,7 @@ int run_program() {
     page.allowance_frames = 0;
     page.key = false;
     page.moved_to.reset();
+    page.seek_to.reset();
     host::talvo::TalvoPc& pc = page.session->pc();
     page.sound.emplace(pc.chip ? std::optional(pc.chip->kind()) : std::nullopt, page.rate_hz);
     page.seeker = std::make_unique<host::talvo::Seeker>(pc, *page.sound, seek_index());
@@ -117,7 +131,7 @@ int run_program() {
     hooks.writes.push_back([](const machine::OplRegisterWrite& w) { page.sound->write(w); });
     hooks.key = [](machine::Units) {
         if (page.key) return true;
-        if (page.seeker->on_key_check()) landed();
+        if (seek_ready() && page.seeker->on_key_check()) landed();
         return false;
     };
     hooks.idle = idle_until;
@@ -159,10 +173,13 @@ EMSCRIPTEN_KEEPALIVE void talvo_finish_audio() {
 }
 
 // The run under way moves to this many seconds of machine time (within the
-// run), at its next wait for the key; false when no run is under way.
+// run), at its next wait for the key once the snapshot it loads has its
+// sound (the song plays on until then); false when no run is under way.
 EMSCRIPTEN_KEEPALIVE int talvo_seek(double seconds) {
     if (!web::run_under_way() || !web::page.seeker) return 0;
-    web::page.seeker->want(host::talvo::units_of_seconds(std::max(seconds, 0.0)));
+    const machine::Units t = host::talvo::units_of_seconds(std::max(seconds, 0.0));
+    web::page.seeker->want(t);
+    web::page.seek_to = t;
     return 1;
 }
 

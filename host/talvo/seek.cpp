@@ -64,14 +64,22 @@ bool SeekIndex::make_sound_for(std::chrono::steady_clock::duration budget) {
     return sound_complete();
 }
 
-const RunSnapshot* SeekIndex::before(machine::Units t) {
-    if (snapshots_.empty()) return nullptr;
+std::size_t SeekIndex::index_before(machine::Units t) const {
     auto after = std::upper_bound(snapshots_.begin(), snapshots_.end(), t,
                                   [](machine::Units u, const RunSnapshot& s) { return u < s.units; });
-    const auto index = static_cast<std::size_t>(
-        after == snapshots_.begin() ? 0 : after - 1 - snapshots_.begin());
+    return static_cast<std::size_t>(after == snapshots_.begin() ? 0
+                                                                : after - 1 - snapshots_.begin());
+}
+
+const RunSnapshot* SeekIndex::before(machine::Units t) {
+    if (snapshots_.empty()) return nullptr;
+    const std::size_t index = index_before(t);
     make_sound_to(index);
     return &snapshots_[index];
+}
+
+bool SeekIndex::sound_ready(machine::Units t) const {
+    return snapshots_.empty() || index_before(t) < made_;
 }
 
 std::size_t SeekIndex::bytes() const {

@@ -54,6 +54,8 @@ public:
     // once every snapshot has its sound (the write log is then let go).
     bool make_sound_for(std::chrono::steady_clock::duration budget);
     bool sound_complete() const { return made_ == snapshots_.size(); }
+    // Whether before(t) costs no synthesis: its snapshot has its sound.
+    bool sound_ready(machine::Units t) const;
 
     std::size_t count() const { return snapshots_.size(); }
     // Memory held by the snapshots and the write log, near enough.
@@ -65,6 +67,8 @@ public:
 private:
     // The sound of snapshots up to and including index last.
     void make_sound_to(std::size_t last);
+    // The index of the last snapshot at or before t, else 0.
+    std::size_t index_before(machine::Units t) const;
 
     std::vector<RunSnapshot> snapshots_;
     std::optional<machine::Units> song_end_units_;

@@ -174,6 +174,8 @@ export class TalvoPage {
     if (!this.playing || this.stopWanted || !this.machine.module._talvo_seek(Math.max(0, seconds)))
       return;
     this.seekWanted = true;
+    this.el.state.textContent = `${this.paused ? 'paused' : 'playing'} ${this.songs[this.current].name}` +
+      `; moving to ${minutesAndSeconds(Math.min(Math.max(0, seconds), this.total >= 0 ? this.total : seconds))} ...`;
     this.wakeResume();
   }
 
@@ -183,6 +185,9 @@ export class TalvoPage {
     this.made = 0;
     this.resetDevice();
     this.seekWanted = this.machine.module._talvo_seek_pending() !== 0;
+    if (!this.seekWanted)
+      this.el.state.textContent = `${this.paused ? 'paused' : 'playing'} ${this.songs[this.current].name}` +
+        this.missingWords;
     this.showTime();
   }
 

@@ -132,6 +132,13 @@ TEST(Seek, IndexCoversTheRunAtEvenSteps) {
     SeekIndex index = SeekIndex::measure(options, KeyRule{std::nullopt, 2.0});
     ASSERT_TRUE(index.song_end_units());
     EXPECT_GE(index.end_units(), *index.song_end_units() + TAIL_UNITS);
+    // A seek's snapshot is ready only once its sound is made, as far as it goes.
+    const Units middle = index.end_units() / 2;
+    EXPECT_FALSE(index.sound_ready(middle));
+    index.before(middle);
+    EXPECT_TRUE(index.sound_ready(middle));
+    EXPECT_TRUE(index.sound_ready(0));
+    EXPECT_FALSE(index.sound_ready(index.end_units()));
     // One snapshot a second, give or take a timer tick.
     const double seconds = static_cast<double>(index.end_units()) / PIT_INPUT_HZ;
     EXPECT_NEAR(static_cast<double>(index.count()), seconds, 2.0);
