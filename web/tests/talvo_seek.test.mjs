@@ -36,30 +36,34 @@ test('a seek lands where it was asked for, and the song goes on from there', asy
     await page.waitForFunction(() => window.talvo.playing && window.talvo.played > 0);
     const total = await page.evaluate(() => window.talvo.total);
     assert.ok(total > 50, `frere.ims is ${total} s`);
+    // The run moved to a time in [from, to) (the keys count from where the
+    // song was), and the time shown says so.
     const landsAt = async (what, from, to) => {
       await page.waitForFunction(() => !window.talvo.seekWanted);
-      await page.waitForFunction((t) => window.talvo.elapsed() >= t, from);
+      const base = await page.evaluate(() => window.talvo.base);
+      assert.ok(base >= from - 1e-6 && base < to, `${what}: moved to ${base} s, not ${from}-${to}`);
       const { shown, at } = await position(page);
-      assert.ok(at >= from && at < to, `${what}: at ${at} s, not ${from}-${to}`);
-      assert.ok(seconds(shown) >= Math.floor(from) && seconds(shown) <= Math.floor(to), `${what}: shows ${shown}`);
+      assert.ok(at >= base && at < base + 1, `${what}: at ${at} s after moving to ${base} s`);
+      assert.ok(seconds(shown) >= Math.floor(base) && seconds(shown) <= Math.floor(base) + 1, `${what}: shows ${shown}`);
     };
     // The bar, forward and back.
     await page.fill('#talvo-seek', '40');
-    await landsAt('the bar to 40 s', 40, 40.6);
+    await landsAt('the bar to 40 s', 40, 40.001);
     await page.fill('#talvo-seek', '12');
-    await landsAt('the bar to 12 s', 12, 12.6);
+    await landsAt('the bar to 12 s', 12, 12.001);
     // talvo's keys, with the focus on the page.
     await page.locator('#talvo-time').click();
     await page.keyboard.press('ArrowRight');
-    await landsAt('Right', 22, 22.8);
+    await landsAt('Right', 22, 23.5);
     await page.keyboard.press('ArrowLeft');
-    await landsAt('Left', 12, 12.8);
+    await landsAt('Left', 12, 14);
     await page.keyboard.press('Shift+ArrowLeft');
-    await landsAt('Shift+Left', 0, 0.8);
+    // The start is the player's first wait for its key, a few timer ticks in.
+    await landsAt('Shift+Left', 0, 0.1);
     await page.keyboard.press('5');
-    await landsAt('5', total / 2, total / 2 + 0.6);
+    await landsAt('5', total / 2, total / 2 + 0.001);
     await page.keyboard.press('Home');
-    await landsAt('Home', 0, 0.6);
+    await landsAt('Home', 0, 0.1);
 
     // Paused, a seek moves the song and it stays paused there.
     await page.click('#talvo-pause');
@@ -69,7 +73,8 @@ test('a seek lands where it was asked for, and the song goes on from there', asy
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.deepEqual(await position(page), { shown: '0:30', at: 30 });
     await page.click('#talvo-pause');
-    await landsAt('going on after the seek', 30.1, 30.8);
+    await page.waitForFunction(() => window.talvo.elapsed() > 30.1);
+    assert.equal(await page.evaluate(() => window.talvo.base), 30);
 
     let runs = (await page.textContent('#talvo-console')).match(/Bank Info/g) ?? [];
     assert.equal(runs.length, 1);
