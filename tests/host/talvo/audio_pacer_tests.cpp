@@ -61,8 +61,9 @@ constexpr std::uint32_t DEVICE_RATE_HZ = 48000;
 namespace fs = std::filesystem;
 using playertest::Bytes;
 
-// A busy song of about `seconds`: nine voices taking a new note every 3
-// ticks at 96 ticks a second, instruments changing, bends and volumes.
+// A busy song of a little over `seconds`: nine voices taking a new note
+// every 3 ticks at 96 ticks a second, instruments changing, bends and
+// volumes; each event costs the player a tick more, about 5 a step.
 playertest::ImsFile busy_song(int seconds) {
     playertest::ImsFile ims;
     ims.names = {"inst0", "inst1", "inst2", "inst3"};
@@ -72,7 +73,7 @@ playertest::ImsFile busy_song(int seconds) {
         ims.music.push_back(delay);
     };
     for (std::uint8_t v = 0; v < 9; ++v) event({std::uint8_t(0xC0 | v), std::uint8_t(v % 4)}, 0);
-    const int steps = seconds * 96 / 3;
+    const int steps = seconds * 96 / 5;
     for (int s = 0; s < steps; ++s) {
         const auto voice = static_cast<std::uint8_t>(s % 9);
         const auto note = static_cast<std::uint8_t>(36 + (s * 7) % 48);
@@ -107,8 +108,8 @@ public:
             if (pid == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 if (::getppid() != parent) ::_exit(0);
-                for (volatile std::uint64_t n = 0;; n = n + 1) {
-                }
+                volatile std::uint64_t n = 0;
+                for (;;) n = n + 1;
             }
             if (pid > 0) pids_.push_back(pid);
         }
@@ -178,14 +179,21 @@ TEST(AudioPacerSoak, DiskDeviceStreamUnderFullLoadIsTheRendersSampleForSample) {
         const testsupport::ChildExit e = talvo.wait(std::chrono::seconds(SOAK_SECONDS + 90));
         seen = e.out;
         EXPECT_TRUE(load.all_running());
-        ASSERT_EQ(e.code, 0) << seen;
+        ASSERT_EQ(e.code, 0) << seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 400));
     }
     // The status line was live to the song's end, and never counted an underrun.
-    EXPECT_EQ(seen.find("no sound device"), std::string::npos) << seen;
-    const std::string clock = std::to_string(SOAK_SECONDS / 60) + ":" +
-                              std::to_string(SOAK_SECONDS % 60 / 10) + std::to_string(SOAK_SECONDS % 10);
-    EXPECT_NE(seen.find("\rtalvo: 1/1 busy.ims  " + clock + " / " + clock), std::string::npos) << seen;
-    EXPECT_EQ(seen.find("underrun"), std::string::npos) << seen;
+    const std::string tail = seen.substr(seen.size() - std::min<std::size_t>(seen.size(), 400));
+    EXPECT_EQ(seen.find("no sound device"), std::string::npos) << tail;
+    const std::string first_line = "\rtalvo: 1/1 busy.ims  0:00 / ";
+    const std::size_t line = seen.find(first_line);
+    ASSERT_NE(line, std::string::npos) << tail;
+    const std::size_t total_at = line + first_line.size();
+    const std::string total = seen.substr(total_at, seen.find(' ', total_at) - total_at);
+    const int total_seconds = std::stoi(total) * 60 + std::stoi(total.substr(total.find(':') + 1));
+    EXPECT_GE(total_seconds, SOAK_SECONDS);
+    EXPECT_NE(seen.find("\rtalvo: 1/1 busy.ims  " + total + " / " + total), std::string::npos) << tail;
+    const std::size_t underrun = seen.find("underrun");
+    EXPECT_EQ(underrun, std::string::npos) << seen.substr(underrun > 80 ? underrun - 80 : 0, 120);
 
     const Bytes raw = testsupport::read_bytes(device);
     std::vector<std::int16_t> played(raw.size() / 2);
