@@ -10,6 +10,10 @@ namespace {
 // we build with, beside the writes it queues.
 constexpr std::size_t DEQUE_OVERHEAD_BYTES = 64 + 512;
 constexpr std::size_t PENDING_WRITE_BYTES = 16;
+// The work between snapshots goes in slices this long, so that it stops
+// near its budget even where a snapshot's second of synthesis takes longer
+// than the sound device's queue lasts (a slow or loaded machine).
+constexpr machine::Units SOUND_SLICE_UNITS = machine::PIT_INPUT_HZ / 64;
 
 std::optional<machine::OplKind> sound_kind(const RunOptions& options) {
     switch (options.chip) {
@@ -50,6 +54,7 @@ void SeekIndex::make_sound_to(std::size_t last) {
         RunSnapshot& s = snapshots_[made_];
         for (; writes_fed_ < s.writes_before; ++writes_fed_) maker_->write(writes_[writes_fed_]);
         maker_->render_settled(s.units, drop);
+        maker_units_ = s.units;
         s.sound = maker_->state();
     }
     if (sound_complete()) {
@@ -60,7 +65,17 @@ void SeekIndex::make_sound_to(std::size_t last) {
 
 bool SeekIndex::make_sound_for(std::chrono::steady_clock::duration budget) {
     const auto until = std::chrono::steady_clock::now() + budget;
-    while (!sound_complete() && std::chrono::steady_clock::now() < until) make_sound_to(made_);
+    const ChipSound::Sink drop = [](const std::int16_t*, std::size_t) { return true; };
+    while (!sound_complete() && std::chrono::steady_clock::now() < until) {
+        const RunSnapshot& s = snapshots_[made_];
+        const machine::Units to = std::min(s.units, maker_units_ + SOUND_SLICE_UNITS);
+        // Only writes before the slice's end: the rest land in later samples.
+        for (; writes_fed_ < s.writes_before && writes_[writes_fed_].units < to; ++writes_fed_)
+            maker_->write(writes_[writes_fed_]);
+        maker_->render_settled(to, drop);
+        maker_units_ = to;
+        if (to == s.units) make_sound_to(made_);
+    }
     return sound_complete();
 }
 

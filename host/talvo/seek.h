@@ -78,6 +78,7 @@ private:
     std::optional<ChipSound> maker_;
     std::size_t made_ = 0;      // snapshots with their sound
     std::size_t writes_fed_ = 0; // writes of the log the maker has had
+    machine::Units maker_units_ = 0; // how far the maker has made its sound
 };
 
 // Moves a running PC about in its song. The PC's key rule calls
