@@ -19,26 +19,11 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/vgm_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A VGM file of an OPL2 that waits seconds: header, waits, end.
-std::string vgm_of_seconds(unsigned seconds) {
-    std::string b(0x80, '\0');
-    const auto put32 = [&b](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    b.replace(0, 4, "Vgm ");
-    put32(0x08, 0x151);
-    put32(0x34, 0x80 - 0x34);
-    put32(0x50, 3579545); // YM3812
-    for (unsigned s = 0; s < seconds; ++s) b += std::string("\x61\x44\xAC", 3); // 44100 samples
-    b += '\x66';
-    put32(0x04, static_cast<std::uint32_t>(b.size() - 4));
-    return b;
-}
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,7 +55,7 @@ protected:
         scratch.write("text.png", "one\r\ntwo\r\n");
         scratch.write("piano.txt", run({"bnktool", "list", (dir / "demo.bnk").string()}).out);
         // A VGM file under a WAV name, so that opl-render can be asked to write over it.
-        scratch.write("vgm-as.wav", vgm_of_seconds(1));
+        scratch.write("vgm-as.wav", testsupport::opl2_vgm_of_waits(1, 44100));
         scratch.write("a.hex", "0041:0000000018242442427E424242420000\n"
                                "AC00:00000000000000000000000000000000000000000000000000000000000000FF\n");
     }

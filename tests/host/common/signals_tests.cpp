@@ -19,6 +19,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/vgm_bytes.h"
 
 namespace {
 
@@ -73,21 +74,8 @@ protected:
     const fs::path& dir = scratch.path();
 };
 
-// An OPL2 that waits: 40 minutes of VGM, rendered for some seconds.
-std::string long_vgm() {
-    std::string b(0x80, '\0');
-    const auto put32 = [&b](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-    };
-    b.replace(0, 4, "Vgm ");
-    put32(0x08, 0x151);
-    put32(0x34, 0x80 - 0x34);
-    put32(0x50, 3579545);
-    for (int i = 0; i < 1600; ++i) b += std::string("\x61\xFF\xFF", 3); // 1.49 s each
-    b += '\x66';
-    put32(0x04, static_cast<std::uint32_t>(b.size() - 4));
-    return b;
-}
+// An OPL2 that waits 40 minutes: a render still going when the signal comes.
+std::string long_vgm() { return testsupport::opl2_vgm_of_waits(1600, 0xFFFF); }
 
 TEST_F(Signals, ARenderStoppedLeavesNoTemporaryAndDiesByTheSignal) {
     scratch.write("long.vgm", long_vgm());
