@@ -29,12 +29,6 @@ constexpr std::size_t MAX_PLAYLIST_BYTES = 1 << 20;
 constexpr int BAR_WIDTH = 30;
 constexpr auto BAR_INTERVAL = std::chrono::milliseconds(100);
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 std::string clock_text(double seconds) {
     const auto s = static_cast<unsigned long long>(seconds);
     char text[32];
@@ -52,11 +46,6 @@ struct Slot {
 };
 
 } // namespace
-
-bool is_playlist(const std::string& path) {
-    const std::string name = lower(path);
-    return name.ends_with(".m3u") || name.ends_with(".m3u8");
-}
 
 Result<std::vector<std::string>> read_playlist(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -81,20 +70,9 @@ Result<std::vector<std::string>> read_playlist(const std::string& path) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
     if (text.size() > MAX_PLAYLIST_BYTES) return Error{path + " is larger than a playlist can be (1 MiB)"};
-    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-    const fs::path folder = fs::path(path).parent_path();
     std::vector<std::string> songs;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string entry = text.substr(at, end - at);
-        at = end + 1;
-        while (!entry.empty() && (entry.back() == '\r' || entry.back() == ' ')) entry.pop_back();
-        if (entry.empty() || entry[0] == '#') continue;
-        const fs::path song(entry);
-        songs.push_back(song.is_absolute() ? entry : (folder / song).string());
-    }
+    for (ListEntry& entry : parse_m3u(text, fs::path(path).parent_path().string()))
+        songs.push_back(std::move(entry.path));
     return songs;
 }
 

@@ -9,16 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "host/common/m3u.h"
 #include "host/opl/opl_render.h"
 
 namespace host::opl {
 
-// A name ending in .m3u or .m3u8, in any case.
-bool is_playlist(const std::string& path);
+// A name ending in .m3u or .m3u8, in any case: the lists talvo reads too.
+using host::is_playlist;
 
-// The songs of a playlist, in order: one a line, '#' lines and blank ones
-// skipped, names relative to the playlist's folder. A refusal (not a regular
-// file, too large, unreadable) ends with the reason.
+// The songs of a playlist, in order, read as host/common's m3u reader reads
+// them (names relative to the playlist's folder). A refusal (not a regular
+// file, too large, unreadable) ends with the reason; a FIFO is never waited on.
 Result<std::vector<std::string>> read_playlist(const std::string& path);
 
 // Renders options.inputs into options.out_dir, options.jobs at a time

@@ -16,7 +16,7 @@
 #include "host/talvo/bank_check.h"
 #include "host/talvo/controls.h"
 #include "host/talvo/input_check.h"
-#include "host/talvo/m3u.h"
+#include "host/common/m3u.h"
 #include "host/talvo/pacing.h"
 #include "host/talvo/playlist.h"
 #include "host/talvo/seek.h"

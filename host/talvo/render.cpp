@@ -16,7 +16,7 @@
 #include "host/talvo/collection.h"
 #include "host/talvo/input_check.h"
 #include "host/talvo/progress_line.h"
-#include "host/talvo/m3u.h"
+#include "host/common/m3u.h"
 #include "host/talvo/song_title.h"
 #include "host/talvo/terminal.h"
 

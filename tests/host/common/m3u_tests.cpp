@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "host/talvo/m3u.h"
+#include "host/common/m3u.h"
 #include "tests/support/scratch_dir.h"
 
-namespace host::talvo {
+namespace host {
 namespace {
 
 TEST(M3u, SongsTitlesAndWhatIsPassedOver) {
@@ -57,4 +57,4 @@ TEST(M3u, ListsExpandInPlaceAndBadOnesAreRefused) {
 }
 
 } // namespace
-} // namespace host::talvo
+} // namespace host

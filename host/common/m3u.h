@@ -10,7 +10,7 @@
 
 #include "host/common/result.h"
 
-namespace host::talvo {
+namespace host {
 
 struct ListEntry {
     std::string path;
@@ -27,4 +27,4 @@ std::vector<ListEntry> parse_m3u(const std::string& text, const std::string& fol
 // an error naming a list that cannot be read, or one that names a list.
 Result<std::vector<ListEntry>> expand_playlists(const std::vector<std::string>& arguments);
 
-} // namespace host::talvo
+} // namespace host

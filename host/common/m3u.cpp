@@ -1,4 +1,4 @@
-#include "host/talvo/m3u.h"
+#include "host/common/m3u.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace host::talvo {
+namespace host {
 
 namespace {
 
@@ -91,4 +91,4 @@ Result<std::vector<ListEntry>> expand_playlists(const std::vector<std::string>& 
     return entries;
 }
 
-} // namespace host::talvo
+} // namespace host
