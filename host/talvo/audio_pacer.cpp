@@ -20,6 +20,11 @@ constexpr std::uint32_t BYTES_PER_FRAME = 4; // 16-bit stereo
 constexpr auto STALL_LIMIT = std::chrono::seconds(1);
 constexpr auto LONGEST_NAP = std::chrono::milliseconds(20);
 constexpr auto SHORTEST_NAP = std::chrono::milliseconds(1);
+// What the device may still hold of its last pull once the queue is empty.
+constexpr auto LAST_PULL = std::chrono::milliseconds(50);
+// A new volume reaches queued sound up to this long (more than the queue
+// ever holds but for a machine that runs long between its waits).
+constexpr std::uint32_t RECENT_MS = 2 * AUDIO_LATENCY_MS + 600;
 
 // Sound libraries below SDL print their own complaints while probing for a
 // device; talvo says what matters in one line, so they go to /dev/null.
@@ -101,6 +106,16 @@ AudioPacer::~AudioPacer() {
 }
 
 bool AudioPacer::queue(const std::int16_t* stereo, std::size_t frames) {
+    // The queue is always the tail of recent_; it is cut back now and then,
+    // not at every block.
+    const std::size_t keep = std::size_t{2} * rate_hz_ * RECENT_MS / 1000;
+    recent_.insert(recent_.end(), stereo, stereo + 2 * frames);
+    if (recent_.size() > keep + keep / 2)
+        recent_.erase(recent_.begin(), recent_.end() - static_cast<std::ptrdiff_t>(keep));
+    return queue_scaled(stereo, frames);
+}
+
+bool AudioPacer::queue_scaled(const std::int16_t* stereo, std::size_t frames) {
     if (gain_ != 1.0) {
         scaled_.resize(2 * frames);
         for (std::size_t i = 0; i < 2 * frames; ++i) scaled_[i] = scaled_sample(stereo[i], gain_);
@@ -111,6 +126,28 @@ bool AudioPacer::queue(const std::int16_t* stereo, std::size_t frames) {
 
 std::uint32_t AudioPacer::queued_frames() const {
     return SDL_GetQueuedAudioSize(device_) / BYTES_PER_FRAME;
+}
+
+void AudioPacer::set_gain(double factor) {
+    if (factor == gain_) return;
+    gain_ = factor;
+    if (lost_) return;
+    // Held still while the queue is swapped for the same samples at the new
+    // gain, so that no sample is played twice or skipped.
+    SDL_LockAudioDevice(device_);
+    const std::size_t queued = std::size_t{2} * queued_frames();
+    if (queued > 0 && queued <= recent_.size()) {
+        SDL_ClearQueuedAudio(device_);
+        // A refusal here is the device's failure, found by the next queue.
+        queue_scaled(recent_.data() + (recent_.size() - queued), queued / 2);
+    }
+    SDL_UnlockAudioDevice(device_);
+}
+
+void AudioPacer::restart_device() {
+    SDL_PauseAudioDevice(device_, 1);
+    SDL_ClearQueuedAudio(device_);
+    playing_ = false;
 }
 
 void AudioPacer::lose_device(machine::Units t) {
@@ -169,7 +206,7 @@ void AudioPacer::wait_until(machine::Units t) {
     // Moving to a seek's time: the sound up to it is made, not waited for.
     if (seeker_ && seeker_->silent_until()) return;
     if (!playing_) {
-        if (queued_frames() < low_water_frames_) return;
+        if (paused_ || queued_frames() < low_water_frames_) return;
         SDL_PauseAudioDevice(device_, 0);
         playing_ = true;
     }
@@ -178,6 +215,10 @@ void AudioPacer::wait_until(machine::Units t) {
 
 void AudioPacer::moved(machine::Units from, machine::Units to) {
     if (lost_) lost_origin_ += duration_of(from) - duration_of(to);
+}
+
+void AudioPacer::drop_queued() {
+    if (!lost_) restart_device();
 }
 
 void AudioPacer::pause() {
@@ -201,7 +242,7 @@ void AudioPacer::finish(machine::Units end) {
     playing_ = true;
     if (!drain_to(0)) return;
     // The last pull is still in the device's buffer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_LATENCY_MS));
+    std::this_thread::sleep_for(LAST_PULL);
 }
 
 } // namespace host::talvo

@@ -1,7 +1,11 @@
 // The sound card as talvo's clock. The machine runs ahead of what the
-// device plays by about 50 ms: at each stretch of idle time the card's
+// device plays by about 200 ms: at each stretch of idle time the card's
 // samples up to there are rendered, resampled to the device's rate and
 // queued, and the machine goes on once the queue is down to the latency.
+// A machine under full load may keep talvo off the processor for tens of
+// milliseconds; the queue outlasts that, and what the user does is still
+// heard at once: a seek drops the queued sound, a new volume is applied to
+// what is queued.
 // Machine time thus follows the device's own sample clock, with no drift
 // against it; an idle machine keeps the queue from running dry. Should the
 // device stop taking samples, the steady clock takes over, silently.
@@ -22,7 +26,7 @@
 
 namespace host::talvo {
 
-inline constexpr std::uint32_t AUDIO_LATENCY_MS = 50;
+inline constexpr std::uint32_t AUDIO_LATENCY_MS = 200;
 
 class AudioPacer : public Pacer {
 public:
@@ -43,14 +47,19 @@ public:
     void start() override;
     void wait_until(machine::Units t) override;
     void moved(machine::Units from, machine::Units to) override;
+    // A seek the user asked for: the sound queued from before it is not
+    // heard, and the new one starts once a latency's worth of it is made.
+    // (A song repeated plays its queued end out.)
+    void drop_queued();
     void pause() override;
     void resume() override;
     // The chip's sound, for a Seeker to load snapshots into; while the
     // seeker's run moves, its silent stretch is made without waiting.
     ChipSound& sound() { return sound_; }
     void set_seeker(Seeker* seeker) { seeker_ = seeker; }
-    // Samples are scaled by this on their way to the device (the volume).
-    void set_gain(double factor) { gain_ = factor; }
+    // Samples are scaled by this on their way to the device (the volume),
+    // those already queued too.
+    void set_gain(double factor);
     // Times the device found nothing queued while playing: the machine
     // was too slow.
     std::uint64_t underruns() const { return underruns_; }
@@ -66,6 +75,9 @@ private:
                machine::OplKind kind, std::FILE* err);
 
     bool queue(const std::int16_t* stereo, std::size_t frames);
+    bool queue_scaled(const std::int16_t* stereo, std::size_t frames);
+    // Drops what is queued; the device waits for a latency's worth again.
+    void restart_device();
     bool drain_to(std::uint32_t low_water);
     // Falls back to the steady clock from machine time t on.
     void lose_device(machine::Units t);
@@ -83,6 +95,9 @@ private:
     double gain_ = 1.0;
     std::uint64_t underruns_ = 0;
     std::vector<std::int16_t> scaled_;
+    // The newest samples queued, unscaled, as many as the queue can hold,
+    // for a new volume to be applied to those not yet played.
+    std::vector<std::int16_t> recent_;
     bool lost_ = false;
     std::chrono::steady_clock::time_point lost_origin_{};
     std::chrono::steady_clock::time_point paused_at_{};

@@ -233,6 +233,8 @@ int play_song(Session& session, const Song& song) {
     facts.name = song.name;
     facts.total_units = total;
     bool paused = false;
+    // A move wanted by a key, not by repeat one.
+    bool seek_by_key = false;
     const auto show = [&](machine::Units t, bool at_once) {
         if (!status.shown()) return;
         facts.elapsed_units = seeker.silent_until().value_or(t);
@@ -259,8 +261,14 @@ int play_song(Session& session, const Song& song) {
         for (const KeyCommand& command : decode_keys(typed)) {
             switch (command.control) {
             case Control::seek_by:
-            case Control::seek_tenth: seeker.want(seek_target(command, t, length)); break;
-            case Control::seek_start: seeker.want(0); break;
+            case Control::seek_tenth:
+                seeker.want(seek_target(command, t, length));
+                seek_by_key = true;
+                break;
+            case Control::seek_start:
+                seeker.want(0);
+                seek_by_key = true;
+                break;
             case Control::pause:
                 paused = !paused;
                 if (paused) session.pacer.pause();
@@ -297,6 +305,8 @@ int play_song(Session& session, const Song& song) {
             }
             if (seeker.on_key_check()) {
                 session.pacer.moved(t, seeker.moved_to());
+                if (session.audio && seek_by_key) session.audio->drop_queued();
+                seek_by_key = false;
                 show(seeker.moved_to(), true);
                 return false;
             }
@@ -309,6 +319,7 @@ int play_song(Session& session, const Song& song) {
         // Repeat one: the song again from its start, in the same run.
         if (session.repeat_one && index && index->count() > 0) {
             seeker.want(0);
+            seek_by_key = false;
             return false;
         }
         return song.ends_by_itself;

@@ -17,9 +17,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/talvo/audio_pacer.h"
+#include "host/talvo/controls.h"
 #include "tests/player/song_files.h"
 #include "tests/support/child_process.h"
 #include "tests/support/file_bytes.h"
@@ -48,15 +50,35 @@ TEST(AudioPacer, AQueueRunDryIsAnUnderrunAPauseIsNot) {
     pacer->wait_until(t += 20 * MS);
     EXPECT_EQ(pacer->underruns(), before);
     // The machine away for longer than the queue lasts: one underrun.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_LATENCY_MS + 300));
     pacer->wait_until(t += 20 * MS);
     EXPECT_EQ(pacer->underruns(), before + 1);
+}
+
+TEST(AudioPacer, ASeekByKeyDropsTheQueuedSoundWithNoUnderrun) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::string why;
+    auto pacer = AudioPacer::open(machine::OplKind::opl3, nullptr, why);
+    if (!pacer) GTEST_SKIP() << "no dummy sound device: " << why;
+    pacer->start();
+    machine::Units t = 0;
+    for (int i = 0; i < 20; ++i) pacer->wait_until(t += 20 * MS);
+    const std::uint64_t before = pacer->underruns();
+    ASSERT_GT(pacer->queued_frames(), 0u);
+    pacer->drop_queued();
+    EXPECT_EQ(pacer->queued_frames(), 0u);
+    // The new sound fills the queue again before the device takes from it.
+    for (int i = 0; i < 20; ++i) pacer->wait_until(t += 20 * MS);
+    EXPECT_GT(pacer->queued_frames(), 0u);
+    EXPECT_EQ(pacer->underruns(), before);
 }
 
 // How long the soak plays.
 constexpr int SOAK_SECONDS = 180;
 // What talvo asks of the device, which the disk driver grants as asked.
 constexpr std::uint32_t DEVICE_RATE_HZ = 48000;
+// The buffer talvo asks for, which the disk driver grants as asked.
+constexpr std::size_t WANTED_PULL_FRAMES = 512;
 
 namespace fs = std::filesystem;
 using playertest::Bytes;
@@ -216,6 +238,85 @@ TEST(AudioPacerSoak, DiskDeviceStreamUnderFullLoadIsTheRendersSampleForSample) {
     EXPECT_EQ(differ, 0u) << "from frame " << first_difference.value_or(0) << " of "
                           << expected.size() / 2;
     EXPECT_TRUE(silent(played.data() + at + expected.size(), played.size() - at - expected.size()));
+}
+
+// A held note on channel 0, the same in both chip kinds.
+std::vector<machine::OplRegisterWrite> tone() {
+    std::vector<machine::OplRegisterWrite> writes;
+    const std::pair<std::uint8_t, std::uint8_t> regs[] = {
+        {0x20, 0x01}, {0x23, 0x01}, {0x40, 0x10}, {0x43, 0x00}, {0x60, 0xF0}, {0x63, 0xF0},
+        {0x80, 0x77}, {0x83, 0x77}, {0xA0, 0x98}, {0xC0, 0x31}, {0xB0, 0x31}};
+    machine::Units t = 0;
+    for (const auto& [reg, value] : regs) writes.push_back({t += 100, 0, reg, value});
+    return writes;
+}
+
+// The disk driver's file: what the device played, in real time.
+std::vector<std::int16_t> samples_of(const fs::path& raw_file) {
+    const Bytes raw = testsupport::read_bytes(raw_file);
+    std::vector<std::int16_t> samples(raw.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(testsupport::u16(raw, 2 * i));
+    return samples;
+}
+
+// The volume changed while the queue holds its latency: what the device has
+// not yet taken is heard at the new volume, and nothing is played twice or
+// left out where the queue was swapped.
+TEST(AudioPacer, AVolumeChangeReachesTheQueuedSoundSampleForSample) {
+    testsupport::ScratchDir dir;
+    const fs::path device = dir / "device.raw";
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", device.c_str(), 1);
+    std::string why;
+    auto pacer = AudioPacer::open(machine::OplKind::opl3, nullptr, why);
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(pacer) << why;
+    pacer->start();
+    ChipSound reference(machine::OplKind::opl3, DEVICE_RATE_HZ);
+    for (const machine::OplRegisterWrite& w : tone()) {
+        pacer->write(w);
+        reference.write(w);
+    }
+    std::vector<std::int16_t> expected;
+    const ChipSound::Sink keep = [&](const std::int16_t* s, std::size_t n) {
+        expected.insert(expected.end(), s, s + 2 * n);
+        return true;
+    };
+    machine::Units t = 0;
+    for (int i = 0; i < 25; ++i) pacer->wait_until(t += 20 * MS);
+    // Taken by the device so far: what was made, less what is queued.
+    const std::uint32_t queued = pacer->queued_frames();
+    ASSERT_TRUE(reference.render_settled(t, keep));
+    const std::size_t made = expected.size() / 2;
+    ASSERT_GT(queued, DEVICE_RATE_HZ * AUDIO_LATENCY_MS / 1000 / 2);
+    constexpr double HALF = 0.5;
+    pacer->set_gain(HALF);
+    for (int i = 0; i < 10; ++i) pacer->wait_until(t += 20 * MS);
+    pacer->finish(t);
+    EXPECT_EQ(pacer->underruns(), 0u);
+    pacer.reset();
+    ASSERT_TRUE(reference.render_end(t, keep));
+
+    const std::vector<std::int16_t> played = samples_of(device);
+    const std::size_t lead = first_sound(played);
+    const std::size_t expected_lead = first_sound(expected);
+    ASSERT_GE(lead, expected_lead);
+    const std::size_t at = lead - expected_lead;
+    ASSERT_GE(played.size(), at + expected.size());
+    EXPECT_TRUE(silent(played.data(), at));
+    std::size_t louder = 0;
+    while (louder < expected.size() && played[at + louder] == expected[louder]) ++louder;
+    // The swap fell after what the device had taken when the queue was read,
+    // within a few of its pulls, long before the end of what was queued.
+    const std::size_t taken = 2 * (made - queued);
+    EXPECT_GE(louder, taken);
+    EXPECT_LE(louder, taken + 2 * 4 * WANTED_PULL_FRAMES);
+    std::size_t differ = 0;
+    for (std::size_t i = louder; i < expected.size(); ++i)
+        if (played[at + i] != scaled_sample(expected[i], HALF)) ++differ;
+    EXPECT_EQ(differ, 0u) << "of " << expected.size() - louder << " samples after frame " << louder / 2;
 }
 
 } // namespace
