@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,43 +33,49 @@ namespace {
 
 constexpr machine::Units MS = machine::PIT_INPUT_HZ / 1000;
 
-TEST(AudioPacer, AQueueRunDryIsAnUnderrunAPauseIsNot) {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string why;
-    auto pacer = AudioPacer::open(machine::OplKind::opl3, nullptr, why);
-    if (!pacer) GTEST_SKIP() << "no dummy sound device: " << why;
-    pacer->start();
+// A pacer on the dummy driver, with enough sound queued for the device to
+// start, and kept in step.
+class AudioPacerDummy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::string why;
+        pacer = AudioPacer::open(machine::OplKind::opl3, nullptr, why);
+        if (!pacer) GTEST_SKIP() << "no dummy sound device: " << why;
+        pacer->start();
+        play(20);
+    }
+    // Machine time on by steps of 20 ms.
+    void play(int steps) {
+        for (int i = 0; i < steps; ++i) pacer->wait_until(t += 20 * MS);
+    }
+
+    std::unique_ptr<AudioPacer> pacer;
     machine::Units t = 0;
-    // Enough sound queued for the device to start, and kept in step.
-    for (int i = 0; i < 20; ++i) pacer->wait_until(t += 20 * MS);
+};
+
+TEST_F(AudioPacerDummy, AQueueRunDryIsAnUnderrunAPauseIsNot) {
     // (A busy machine may have starved it already; only what follows counts.)
     const std::uint64_t before = pacer->underruns();
     // Paused, the device takes nothing, however long.
     pacer->pause();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     pacer->resume();
-    pacer->wait_until(t += 20 * MS);
+    play(1);
     EXPECT_EQ(pacer->underruns(), before);
     // The machine away for longer than the queue lasts: one underrun.
     std::this_thread::sleep_for(std::chrono::milliseconds(AUDIO_LATENCY_MS + 300));
-    pacer->wait_until(t += 20 * MS);
+    play(1);
     EXPECT_EQ(pacer->underruns(), before + 1);
 }
 
-TEST(AudioPacer, ASeekByKeyDropsTheQueuedSoundWithNoUnderrun) {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::string why;
-    auto pacer = AudioPacer::open(machine::OplKind::opl3, nullptr, why);
-    if (!pacer) GTEST_SKIP() << "no dummy sound device: " << why;
-    pacer->start();
-    machine::Units t = 0;
-    for (int i = 0; i < 20; ++i) pacer->wait_until(t += 20 * MS);
+TEST_F(AudioPacerDummy, ASeekByKeyDropsTheQueuedSoundWithNoUnderrun) {
     const std::uint64_t before = pacer->underruns();
     ASSERT_GT(pacer->queued_frames(), 0u);
     pacer->drop_queued();
     EXPECT_EQ(pacer->queued_frames(), 0u);
     // The new sound fills the queue again before the device takes from it.
-    for (int i = 0; i < 20; ++i) pacer->wait_until(t += 20 * MS);
+    play(20);
     EXPECT_GT(pacer->queued_frames(), 0u);
     EXPECT_EQ(pacer->underruns(), before);
 }
