@@ -116,6 +116,35 @@ void Resampler::process(const std::int16_t* in, std::size_t frames,
     produce(out, frames_in_);
 }
 
+void Resampler::restart_at(std::uint64_t n, const std::int16_t* before,
+                           std::size_t before_frames) {
+    if (!valid_) return;
+    frames_in_ = n;
+    if (identity_) {
+        frames_out_ = n;
+        return;
+    }
+    // Output k sits at input frame k * num / den and comes out once the
+    // input reaches W frames past it: the next is the first at or after n - W.
+    const auto w = static_cast<std::uint64_t>(half_taps_);
+    std::uint64_t k = 0;
+    if (n > w) {
+        const unsigned __int128 need = static_cast<unsigned __int128>(n - w) * step_den_;
+        k = static_cast<std::uint64_t>((need + step_num_ - 1) / step_num_);
+    }
+    const unsigned __int128 at = static_cast<unsigned __int128>(k) * step_num_;
+    frames_out_ = k;
+    position_ = static_cast<std::uint64_t>(at / step_den_);
+    remainder_ = static_cast<std::uint64_t>(at % step_den_);
+    history_start_ = static_cast<std::int64_t>(position_) - half_taps_ + 1;
+    history_.assign(static_cast<std::size_t>(static_cast<std::int64_t>(n) - history_start_), Pair{});
+    const std::size_t known = std::min(before_frames, history_.size());
+    const std::int16_t* from = before + 2 * (before_frames - known);
+    Pair* to = history_.data() + (history_.size() - known);
+    for (std::size_t i = 0; i < known; ++i)
+        to[i] = Pair{static_cast<double>(from[2 * i]), static_cast<double>(from[2 * i + 1])};
+}
+
 void Resampler::flush(std::vector<std::int16_t>& out) {
     if (!valid_ || identity_) return;
     // Zeros after the end let the last outputs see their full reach.

@@ -43,6 +43,17 @@ public:
     void flush(std::vector<std::int16_t>& out);
 
     std::uint64_t frames_out() const { return frames_out_; }
+    // Input frames an output reaches back from the newest input it needs:
+    // after a restart the outputs are exact once this many have come in.
+    std::uint64_t reach_frames() const { return 2 * static_cast<std::uint64_t>(half_taps_); }
+
+    // Goes on from input frame n, with the input just before it taken from
+    // `before` (frames of interleaved stereo, the newest last) and silence
+    // further back: the next output is the one an unbroken stream would put
+    // out next after n input frames, and each output whose reach lies within
+    // what is known of the input is that stream's to the byte.
+    void restart_at(std::uint64_t n, const std::int16_t* before = nullptr,
+                    std::size_t before_frames = 0);
 
 private:
     static constexpr int PHASES = 256;

@@ -24,6 +24,8 @@ void ChipSound::write(const machine::OplRegisterWrite& w) {
 void ChipSound::load_state(const State& state) {
     stream_ = state.stream;
     chip_frames_ = state.chip_frames;
+    if (resampler_)
+        resampler_->restart_at(chip_frames_, state.lead_in.data(), state.lead_in.size() / 2);
 }
 
 bool ChipSound::render_to(std::uint64_t end_sample, const Sink& sink) {

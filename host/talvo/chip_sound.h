@@ -47,13 +47,20 @@ public:
     struct State {
         std::optional<machine::OplStream> stream;
         std::uint64_t chip_frames = 0;
+        // The chip's last frames before it (interleaved stereo), where they
+        // are kept: a resampler started here is exact from the start.
+        std::vector<std::int16_t> lead_in{};
     };
     State state() const { return {stream_, chip_frames_}; }
     // The chip's synthesis as it stands (its envelopes), null without a card.
     const machine::OplStream* stream() const { return stream_ ? &*stream_ : nullptr; }
-    // The chip's synthesis back from a saved state; the resampler goes on
-    // as it is, so that a device's stream stays one stream.
+    // The chip's synthesis back from a saved state. The resampler starts
+    // again from its sample, on the grid of an unbroken run's output, so
+    // that once reach_units() have passed it every output is that run's.
     void load_state(const State& state);
+    machine::Units reach_units() const {
+        return resampler_ ? resampler_->reach_frames() * machine::OPL_SAMPLE_UNITS : 0;
+    }
 
 private:
     bool render_to(std::uint64_t end_sample, const Sink& sink);

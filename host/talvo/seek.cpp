@@ -50,12 +50,17 @@ SeekIndex SeekIndex::measure(const RunOptions& options, const KeyRule& key,
 
 void SeekIndex::make_sound_to(std::size_t last) {
     const ChipSound::Sink drop = [](const std::int16_t*, std::size_t) { return true; };
+    const ChipSound::Sink keep_lead_in = [this](const std::int16_t* s, std::size_t frames) {
+        keep_tail(s, frames);
+        return true;
+    };
     for (; made_ <= last && made_ < snapshots_.size(); ++made_) {
         RunSnapshot& s = snapshots_[made_];
         for (; writes_fed_ < s.writes_before; ++writes_fed_) maker_->write(writes_[writes_fed_]);
-        maker_->render_settled(s.units, drop);
+        maker_->render_settled(s.units, made_ == 0 ? keep_lead_in : drop);
         maker_units_ = s.units;
         s.sound = maker_->state();
+        if (made_ == 0) s.sound->lead_in = std::move(lead_in_);
     }
     if (sound_complete()) {
         writes_ = {};
@@ -63,16 +68,27 @@ void SeekIndex::make_sound_to(std::size_t last) {
     }
 }
 
+void SeekIndex::keep_tail(const std::int16_t* stereo, std::size_t frames) {
+    lead_in_.insert(lead_in_.end(), stereo, stereo + 2 * frames);
+    if (lead_in_.size() > 2 * LEAD_IN_FRAMES)
+        lead_in_.erase(lead_in_.begin(),
+                       lead_in_.end() - static_cast<std::ptrdiff_t>(2 * LEAD_IN_FRAMES));
+}
+
 bool SeekIndex::make_sound_for(std::chrono::steady_clock::duration budget) {
     const auto until = std::chrono::steady_clock::now() + budget;
     const ChipSound::Sink drop = [](const std::int16_t*, std::size_t) { return true; };
+    const ChipSound::Sink keep_lead_in = [this](const std::int16_t* s, std::size_t frames) {
+        keep_tail(s, frames);
+        return true;
+    };
     while (!sound_complete() && std::chrono::steady_clock::now() < until) {
         const RunSnapshot& s = snapshots_[made_];
         const machine::Units to = std::min(s.units, maker_units_ + SOUND_SLICE_UNITS);
         // Only writes before the slice's end: the rest land in later samples.
         for (; writes_fed_ < s.writes_before && writes_[writes_fed_].units < to; ++writes_fed_)
             maker_->write(writes_[writes_fed_]);
-        maker_->render_settled(to, drop);
+        maker_->render_settled(to, made_ == 0 ? keep_lead_in : drop);
         maker_units_ = to;
         if (to == s.units) make_sound_to(made_);
     }
@@ -101,8 +117,11 @@ std::size_t SeekIndex::bytes() const {
     std::size_t total = snapshots_.capacity() * sizeof(RunSnapshot) +
                         writes_.capacity() * sizeof(machine::OplRegisterWrite);
     for (const RunSnapshot& s : snapshots_)
-        if (s.sound && s.sound->stream)
-            total += DEQUE_OVERHEAD_BYTES + s.sound->stream->pending_writes() * PENDING_WRITE_BYTES;
+        if (s.sound) {
+            if (s.sound->stream)
+                total += DEQUE_OVERHEAD_BYTES + s.sound->stream->pending_writes() * PENDING_WRITE_BYTES;
+            total += s.sound->lead_in.capacity() * sizeof(std::int16_t);
+        }
     return total;
 }
 
@@ -110,7 +129,9 @@ void Seeker::want(machine::Units t) { wanted_ = std::min(t, index_.end_units());
 
 bool Seeker::on_key_check() {
     if (!wanted_ || !pc_.at_snapshot_point()) return false;
-    const RunSnapshot* snapshot = index_.before(*wanted_);
+    // Far enough before the wanted time for the resampler to be exact by then.
+    const machine::Units reach = sound_.reach_units();
+    const RunSnapshot* snapshot = index_.before(*wanted_ > reach ? *wanted_ - reach : 0);
     if (snapshot == nullptr) {
         wanted_.reset();
         return false;

@@ -28,6 +28,9 @@ namespace host::talvo {
 // One a second: a seek runs forward less than a second of song, a few
 // milliseconds, and a 30-minute song keeps 1800 of them.
 inline constexpr machine::Units SNAPSHOT_INTERVAL_UNITS = machine::PIT_INPUT_HZ;
+// The chip frames kept before the first snapshot, which has none before it
+// to start from: more than a resampler reaches at its lowest rate.
+inline constexpr std::size_t LEAD_IN_FRAMES = 1024;
 
 struct RunSnapshot {
     machine::Units units = 0; // the machine time it was taken at
@@ -69,6 +72,8 @@ private:
     void make_sound_to(std::size_t last);
     // The index of the last snapshot at or before t, else 0.
     std::size_t index_before(machine::Units t) const;
+    // Keeps the newest LEAD_IN_FRAMES of the sound before the first snapshot.
+    void keep_tail(const std::int16_t* stereo, std::size_t frames);
 
     std::vector<RunSnapshot> snapshots_;
     std::optional<machine::Units> song_end_units_;
@@ -77,6 +82,7 @@ private:
     std::vector<machine::OplRegisterWrite> writes_;
     std::optional<ChipSound> maker_;
     std::size_t made_ = 0;      // snapshots with their sound
+    std::vector<std::int16_t> lead_in_; // the first snapshot's, while it is made
     std::size_t writes_fed_ = 0; // writes of the log the maker has had
     machine::Units maker_units_ = 0; // how far the maker has made its sound
 };

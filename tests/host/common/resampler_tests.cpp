@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "host/common/resampler.h"
@@ -228,6 +229,48 @@ TEST(Resampler, OutputStaysByteForByteAsItWas) {
             r.process(in.data() + 2 * at, std::min(n, in.size() / 2 - at), out);
         r.flush(out);
         EXPECT_EQ(fnv1a(out), c.hash) << c.in_num << "/" << c.in_den << " Hz to " << c.out_hz;
+    }
+}
+
+// A resampler started again at input frame n (a seek) puts out what an
+// unbroken one puts out after n frames, from its next frame on: exactly, given
+// the reach of input before n; from the reach past n on, given nothing.
+TEST(Resampler, ARestartGoesOnAsTheUnbrokenStreamDoes) {
+    const std::size_t frames = 60000;
+    const auto in = busy_stereo(frames);
+    for (const std::uint32_t rate : {8000u, 44100u, 48000u, 96000u, 384000u}) {
+        Resampler whole = Resampler::from_chip(rate);
+        const auto unbroken = resample(whole, in);
+        for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{37}, std::size_t{31234}}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz from frame " + std::to_string(n));
+            Resampler before_n = Resampler::from_chip(rate);
+            std::vector<std::int16_t> ignored;
+            before_n.process(in.data(), n, ignored);
+            const std::size_t next = before_n.frames_out();
+            const std::size_t reach = before_n.reach_frames();
+            const std::size_t known = std::min(n, reach);
+            for (const bool with_lead_in : {true, false}) {
+                Resampler restarted = Resampler::from_chip(rate);
+                restarted.restart_at(n, with_lead_in ? in.data() + 2 * (n - known) : nullptr,
+                                     with_lead_in ? known : 0);
+                EXPECT_EQ(restarted.frames_out(), next);
+                std::vector<std::int16_t> out;
+                restarted.process(in.data() + 2 * n, frames - n, out);
+                restarted.flush(out);
+                ASSERT_EQ(out.size() + 2 * next, unbroken.size());
+                // Without the lead-in, outputs that reach back before n differ.
+                std::size_t exact_from = 0;
+                if (!with_lead_in && n > 0) {
+                    Resampler at_reach = Resampler::from_chip(rate);
+                    at_reach.process(in.data(), std::min(frames, n + reach), ignored);
+                    exact_from = 2 * (at_reach.frames_out() - next);
+                }
+                EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(exact_from), out.end(),
+                                       unbroken.begin() + static_cast<std::ptrdiff_t>(2 * next +
+                                                                                       exact_from)))
+                    << (with_lead_in ? "with" : "without") << " the frames before";
+            }
+        }
     }
 }
 

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/common/resampler.h"
 #include "host/talvo/chip_sound.h"
 #include "host/talvo/talvo_pc.h"
 #include "host/talvo/seek.h"
@@ -35,10 +38,10 @@ bool key_after_tail(Units t, std::optional<Units> song_end) {
 
 using Samples = std::vector<std::int16_t>;
 
-// The chip's samples of an unbroken run.
-Samples unbroken_run(const RunOptions& options) {
+// The samples of an unbroken run, at the chip's rate (0) or resampled.
+Samples unbroken_run(const RunOptions& options, std::uint32_t rate_hz) {
     TalvoPc pc(options);
-    ChipSound sound(machine::OplKind::opl3, 0);
+    ChipSound sound(machine::OplKind::opl3, rate_hz);
     pc.add_write_listener([&](const machine::OplRegisterWrite& w) { sound.write(w); });
     Samples out;
     const ChipSound::Sink keep = [&](const std::int16_t* s, std::size_t frames) {
@@ -58,9 +61,10 @@ struct SeekRun {
 };
 
 // A run that plays to `at`, moves to `to` and plays on to its end.
-SeekRun seeking_run(const RunOptions& options, SeekIndex& index, Units at, Units to) {
+SeekRun seeking_run(const RunOptions& options, SeekIndex& index, Units at, Units to,
+                    std::uint32_t rate_hz) {
     TalvoPc pc(options);
-    ChipSound sound(machine::OplKind::opl3, 0);
+    ChipSound sound(machine::OplKind::opl3, rate_hz);
     pc.add_write_listener([&](const machine::OplRegisterWrite& w) { sound.write(w); });
     Seeker seeker(pc, sound, index);
     SeekRun run;
@@ -86,6 +90,22 @@ SeekRun seeking_run(const RunOptions& options, SeekIndex& index, Units at, Units
     return run;
 }
 
+// Where an unbroken run's output stands once the chip has made this many
+// samples: the first frame it has not yet put out.
+std::size_t output_frames_by(std::uint32_t rate_hz, std::uint64_t chip_frames) {
+    if (rate_hz == 0) return chip_frames;
+    Resampler resampler = Resampler::from_chip(rate_hz);
+    const std::vector<std::int16_t> silence(2 * 4096, 0);
+    std::vector<std::int16_t> out;
+    for (std::uint64_t fed = 0; fed < chip_frames;) {
+        const std::uint64_t n = std::min<std::uint64_t>(4096, chip_frames - fed);
+        resampler.process(silence.data(), n, out);
+        out.clear();
+        fed += n;
+    }
+    return resampler.frames_out();
+}
+
 TEST(Seek, SoundAfterAMoveIsTheUnbrokenRunsFromThere) {
     struct Case {
         const char* what;
@@ -93,15 +113,28 @@ TEST(Seek, SoundAfterAMoveIsTheUnbrokenRunsFromThere) {
         double at_seconds;
         double to_seconds;
         bool sound_first;
+        std::uint32_t rate_hz = 0; // the chip's own
+        // The move goes a millisecond past the snapshot before to_seconds,
+        // nearer than a resampler's reach.
+        bool just_past_a_snapshot = false;
     };
+    std::map<std::pair<std::string, std::uint32_t>, Samples> unbroken;
     for (const Case& c : {Case{"melodic, forward", "frere.ims", 1.0, 17.37, false},
                           Case{"melodic, back", "frere.ims", 20.0, 3.5, true},
                           Case{"percussive, forward", "ode.ims", 2.0, 25.61, true},
                           Case{"percussive, back", "ode.ims", 30.0, 6.02, false},
-                          Case{"percussive, back to the start", "ode.ims", 9.0, 0.0, false}}) {
+                          Case{"percussive, back to the start", "ode.ims", 9.0, 0.0, false},
+                          Case{"melodic, forward, 48 kHz", "frere.ims", 1.0, 17.37, false, 48000},
+                          Case{"melodic, past a snapshot, 48 kHz", "frere.ims", 20.0, 5.0, false,
+                               48000, true},
+                          Case{"percussive, to the start, 8 kHz", "ode.ims", 9.0, 0.0, false, 8000},
+                          Case{"percussive, past a snapshot, 8 kHz", "ode.ims", 2.0, 12.0, true, 8000,
+                               true}}) {
         SCOPED_TRACE(c.what);
         const RunOptions options = song_options(c.song);
-        const Samples full = unbroken_run(options);
+        auto [cached, made] = unbroken.try_emplace({c.song, c.rate_hz});
+        if (made) cached->second = unbroken_run(options, c.rate_hz);
+        const Samples& full = cached->second;
         SeekIndex index = SeekIndex::measure(options, KeyRule{std::nullopt, 2.0});
         ASSERT_GT(index.count(), 10u);
         // The snapshots' sound made beforehand, or as the seek needs it.
@@ -109,12 +142,14 @@ TEST(Seek, SoundAfterAMoveIsTheUnbrokenRunsFromThere) {
             EXPECT_TRUE(index.make_sound_for(std::chrono::hours(1)));
         }
         const auto at = static_cast<Units>(c.at_seconds * PIT_INPUT_HZ);
-        const auto to = static_cast<Units>(c.to_seconds * PIT_INPUT_HZ);
-        const SeekRun run = seeking_run(options, index, at, to);
+        auto to = static_cast<Units>(c.to_seconds * PIT_INPUT_HZ);
+        if (c.just_past_a_snapshot) to = index.before(to)->units + PIT_INPUT_HZ / 1000;
+        const SeekRun run = seeking_run(options, index, at, to, c.rate_hz);
         // Heard from the wanted time, or from the first wait for the key
         // when that comes later.
         EXPECT_EQ(run.heard_from_units, std::max(to, index.before(0)->units));
-        const std::size_t first = 2 * (run.heard_from_units / machine::OPL_SAMPLE_UNITS);
+        const std::size_t first =
+            2 * output_frames_by(c.rate_hz, run.heard_from_units / machine::OPL_SAMPLE_UNITS);
         ASSERT_LT(first, full.size());
         const Samples expected(full.begin() + static_cast<std::ptrdiff_t>(first), full.end());
         ASSERT_EQ(run.after.size(), expected.size());
