@@ -84,8 +84,6 @@ TEST_F(AudioPacerDummy, ASeekByKeyDropsTheQueuedSoundWithNoUnderrun) {
 constexpr int SOAK_SECONDS = 180;
 // What talvo asks of the device, which the disk driver grants as asked.
 constexpr std::uint32_t DEVICE_RATE_HZ = 48000;
-// The buffer talvo asks for, which the disk driver grants as asked.
-constexpr std::size_t WANTED_PULL_FRAMES = 512;
 
 namespace fs = std::filesystem;
 using playertest::Bytes;
@@ -291,15 +289,17 @@ TEST(AudioPacer, AVolumeChangeReachesTheQueuedSoundSampleForSample) {
         expected.insert(expected.end(), s, s + 2 * n);
         return true;
     };
+    // What the pacer will have made when the volume changes, made first so
+    // that no work comes between reading its queue and the change.
     machine::Units t = 0;
+    ASSERT_TRUE(reference.render_settled(25 * 20 * MS, keep));
+    const std::size_t made = expected.size() / 2;
     for (int i = 0; i < 25; ++i) pacer->wait_until(t += 20 * MS);
     // Taken by the device so far: what was made, less what is queued.
     const std::uint32_t queued = pacer->queued_frames();
-    ASSERT_TRUE(reference.render_settled(t, keep));
-    const std::size_t made = expected.size() / 2;
-    ASSERT_GT(queued, DEVICE_RATE_HZ * AUDIO_LATENCY_MS / 1000 / 2);
     constexpr double HALF = 0.5;
     pacer->set_gain(HALF);
+    ASSERT_GT(queued, DEVICE_RATE_HZ * AUDIO_LATENCY_MS / 1000 / 2);
     for (int i = 0; i < 10; ++i) pacer->wait_until(t += 20 * MS);
     pacer->finish(t);
     EXPECT_EQ(pacer->underruns(), 0u);
@@ -316,10 +316,12 @@ TEST(AudioPacer, AVolumeChangeReachesTheQueuedSoundSampleForSample) {
     std::size_t louder = 0;
     while (louder < expected.size() && played[at + louder] == expected[louder]) ++louder;
     // The swap fell after what the device had taken when the queue was read,
-    // within a few of its pulls, long before the end of what was queued.
+    // and before the end of what was queued then (applied on the way to the
+    // device only, the new volume would start there). How far between
+    // depends on the machine: a loaded one may run the device on a while.
     const std::size_t taken = 2 * (made - queued);
     EXPECT_GE(louder, taken);
-    EXPECT_LE(louder, taken + 2 * 4 * WANTED_PULL_FRAMES);
+    EXPECT_LT(louder, 2 * made);
     std::size_t differ = 0;
     for (std::size_t i = louder; i < expected.size(); ++i)
         if (played[at + i] != scaled_sample(expected[i], HALF)) ++differ;
