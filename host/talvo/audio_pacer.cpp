@@ -128,6 +128,10 @@ std::uint32_t AudioPacer::queued_frames() const {
     return SDL_GetQueuedAudioSize(device_) / BYTES_PER_FRAME;
 }
 
+machine::Units AudioPacer::queued_units() const {
+    return static_cast<machine::Units>(queued_frames()) * machine::PIT_INPUT_HZ / rate_hz_;
+}
+
 void AudioPacer::set_gain(double factor) {
     if (factor == gain_) return;
     gain_ = factor;

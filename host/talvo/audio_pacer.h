@@ -69,6 +69,8 @@ public:
 
     // Frames queued and not yet taken by the device.
     std::uint32_t queued_frames() const;
+    // The same as machine time: how far what is made runs ahead of what is heard.
+    machine::Units queued_units() const;
 
 private:
     AudioPacer(SDL_AudioDeviceID device, std::uint32_t rate_hz, std::uint32_t buffer_frames,

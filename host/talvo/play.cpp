@@ -235,20 +235,33 @@ int play_song(Session& session, const Song& song) {
     bool paused = false;
     // A move wanted by a key, not by repeat one.
     bool seek_by_key = false;
+    // The machine time the status line is drawn for.
+    machine::Units shown_units = 0;
     const auto show = [&](machine::Units t, bool at_once) {
         if (!status.shown()) return;
+        shown_units = t;
         facts.elapsed_units = seeker.silent_until().value_or(t);
         facts.timer_divisor = pc.machine().pit().divisor();
         facts.voices = pc.chip ? sounding_voices(*pc.chip) : 0;
         facts.marks = status_marks(session, paused);
         status.update(facts, at_once);
     };
+    const auto voices_now = [&] {
+        const ChipSound* sound = session.audio ? &session.audio->sound() : nullptr;
+        return voice_lines(player::save_image(), sound ? sound->stream() : nullptr);
+    };
+    // With a sound card, the voices as heard: those of the queue's length ago.
+    HeardVoices heard;
     const auto set_view = [&] {
+        heard.clear();
         if (!session.voice_view) return status.set_view({});
         status.set_view([&](std::size_t columns, std::size_t rows) {
-            const ChipSound* sound = session.audio ? &session.audio->sound() : nullptr;
-            return voice_view_text(voice_lines(player::save_image(), sound ? sound->stream() : nullptr),
-                                   columns, rows);
+            const std::vector<VoiceLine>* then = nullptr;
+            if (session.audio) {
+                const machine::Units lead = session.audio->queued_units();
+                then = heard.at(shown_units > lead ? shown_units - lead : 0);
+            }
+            return voice_view_text(then ? *then : voices_now(), columns, rows);
         });
     };
     set_view();
@@ -306,6 +319,7 @@ int play_song(Session& session, const Song& song) {
             if (seeker.on_key_check()) {
                 session.pacer.moved(t, seeker.moved_to());
                 if (session.audio && seek_by_key) session.audio->drop_queued();
+                heard.clear();
                 seek_by_key = false;
                 show(seeker.moved_to(), true);
                 return false;
@@ -332,6 +346,7 @@ int play_song(Session& session, const Song& song) {
             next_sound_work = Clock::now() + SOUND_WORK_EVERY;
         }
         session.pacer.wait_until(t);
+        if (session.audio && session.voice_view) heard.take(t, voices_now());
         show(t, false);
     };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 namespace host::talvo {
 
@@ -17,6 +18,8 @@ constexpr std::size_t NOTE_WIDTH = 5;
 constexpr std::size_t NAME_WIDTH = 10;
 constexpr std::size_t LONGEST_BAR = 40;
 constexpr int SILENT_ENVELOPE = 511;
+// Longer than the sound card's queue ever is.
+constexpr machine::Units KEPT_UNITS = machine::PIT_INPUT_HZ;
 
 // Chip channel (0..17) and operator (0 modulator, 1 carrier) whose envelope
 // a voice is heard through. Percussive voices 6..10: the bass drum's
@@ -110,6 +113,20 @@ std::vector<std::string> voice_view_text(const std::vector<VoiceLine>& voices,
         text.push_back(line);
     }
     return text;
+}
+
+void HeardVoices::take(machine::Units t, std::vector<VoiceLine> voices) {
+    if (!taken_.empty() && t < taken_.back().first) taken_.clear();
+    taken_.emplace_back(t, std::move(voices));
+    // The oldest kept is the one at or before the newest less the span.
+    while (taken_.size() > 1 && taken_[1].first + KEPT_UNITS <= t) taken_.pop_front();
+}
+
+const std::vector<VoiceLine>* HeardVoices::at(machine::Units t) const {
+    if (taken_.empty()) return nullptr;
+    const auto after = std::upper_bound(taken_.begin(), taken_.end(), t,
+                                        [](machine::Units u, const auto& e) { return u < e.first; });
+    return after == taken_.begin() ? &taken_.front().second : &std::prev(after)->second;
 }
 
 } // namespace host::talvo

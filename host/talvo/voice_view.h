@@ -9,9 +9,12 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "machine/core/clock.h"
 #include "machine/opl/opl_stream.h"
 #include "player/player_image.h"
 
@@ -28,6 +31,23 @@ struct VoiceLine {
 // memory is read) and the chip's envelopes.
 std::vector<VoiceLine> voice_lines(const player::TalvoImage& image,
                                    const machine::OplStream* stream);
+
+// The voices as they sound now: the sound card's queue holds the machine's
+// last fraction of a second, so the view shows the voices as they were when
+// the sound leaving the device was made, not as they stand.
+class HeardVoices {
+public:
+    // The voices at machine time t (a time before the last one taken, a
+    // seek back, starts the record again).
+    void take(machine::Units t, std::vector<VoiceLine> voices);
+    // Those taken last at or before t; the oldest kept when none is that
+    // old; null when none is kept.
+    const std::vector<VoiceLine>* at(machine::Units t) const;
+    void clear() { taken_.clear(); }
+
+private:
+    std::deque<std::pair<machine::Units, std::vector<VoiceLine>>> taken_;
+};
 
 // The view's lines for a terminal of columns x rows (the status line takes
 // one row): at most rows - 1 lines, each at most columns - 1 wide.

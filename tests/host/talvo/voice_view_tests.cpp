@@ -77,5 +77,33 @@ TEST(VoiceView, FitsTheTerminal) {
     EXPECT_TRUE(voice_view_text(voices, 80, 1).empty());
 }
 
+// What the view shows while the sound card's queue runs ahead: the voices
+// taken at or last before the time heard, never one from after it.
+TEST(HeardVoices, TheVoicesOfTheTimeHeard) {
+    const auto voices = [](const char* note) { return std::vector<VoiceLine>{{"1", note, "piano", 50}}; };
+    HeardVoices heard;
+    EXPECT_EQ(heard.at(0), nullptr);
+    constexpr machine::Units STEP = machine::PIT_INPUT_HZ / 100; // about 10 ms
+    for (int i = 0; i < 150; ++i) heard.take(i * STEP, voices(std::to_string(i).c_str()));
+    const machine::Units newest = 149 * STEP;
+    // A second back from the newest is still there; what is older has gone.
+    const std::string oldest = std::to_string((newest - machine::PIT_INPUT_HZ) / STEP);
+    struct Case {
+        machine::Units t;
+        std::string shown;
+    };
+    for (const Case& c : {Case{newest, "149"}, Case{newest + STEP / 2, "149"},
+                          Case{128 * STEP + STEP - 1, "128"}, Case{129 * STEP, "129"},
+                          Case{newest - machine::PIT_INPUT_HZ, oldest}, Case{0, oldest}}) {
+        const std::vector<VoiceLine>* shown = heard.at(c.t);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->front().note, c.shown) << c.t << " units";
+    }
+    // A seek back starts again.
+    heard.take(20 * STEP, voices("after"));
+    EXPECT_EQ(heard.at(newest)->front().note, "after");
+    EXPECT_EQ(heard.at(0)->front().note, "after");
+}
+
 } // namespace
 } // namespace host::talvo
