@@ -148,12 +148,6 @@ void AudioPacer::set_gain(double factor) {
     SDL_UnlockAudioDevice(device_);
 }
 
-void AudioPacer::restart_device() {
-    SDL_PauseAudioDevice(device_, 1);
-    SDL_ClearQueuedAudio(device_);
-    playing_ = false;
-}
-
 void AudioPacer::lose_device(machine::Units t) {
     lost_ = true;
     lost_origin_ = std::chrono::steady_clock::now() - duration_of(t);
@@ -222,7 +216,11 @@ void AudioPacer::moved(machine::Units from, machine::Units to) {
 }
 
 void AudioPacer::drop_queued() {
-    if (!lost_) restart_device();
+    if (lost_) return;
+    // Played again once a latency's worth of the new sound is queued.
+    SDL_PauseAudioDevice(device_, 1);
+    SDL_ClearQueuedAudio(device_);
+    playing_ = false;
 }
 
 void AudioPacer::pause() {

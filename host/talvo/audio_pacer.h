@@ -78,8 +78,6 @@ private:
 
     bool queue(const std::int16_t* stereo, std::size_t frames);
     bool queue_scaled(const std::int16_t* stereo, std::size_t frames);
-    // Drops what is queued; the device waits for a latency's worth again.
-    void restart_device();
     bool drain_to(std::uint32_t low_water);
     // Falls back to the steady clock from machine time t on.
     void lose_device(machine::Units t);

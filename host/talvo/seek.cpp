@@ -48,16 +48,22 @@ SeekIndex SeekIndex::measure(const RunOptions& options, const KeyRule& key,
     return index;
 }
 
-void SeekIndex::make_sound_to(std::size_t last) {
-    const ChipSound::Sink drop = [](const std::int16_t*, std::size_t) { return true; };
-    const ChipSound::Sink keep_lead_in = [this](const std::int16_t* s, std::size_t frames) {
-        keep_tail(s, frames);
+ChipSound::Sink SeekIndex::maker_sink() {
+    if (made_ > 0) return [](const std::int16_t*, std::size_t) { return true; };
+    return [this](const std::int16_t* stereo, std::size_t frames) {
+        lead_in_.insert(lead_in_.end(), stereo, stereo + 2 * frames);
+        if (lead_in_.size() > 2 * LEAD_IN_FRAMES)
+            lead_in_.erase(lead_in_.begin(),
+                           lead_in_.end() - static_cast<std::ptrdiff_t>(2 * LEAD_IN_FRAMES));
         return true;
     };
+}
+
+void SeekIndex::make_sound_to(std::size_t last) {
     for (; made_ <= last && made_ < snapshots_.size(); ++made_) {
         RunSnapshot& s = snapshots_[made_];
         for (; writes_fed_ < s.writes_before; ++writes_fed_) maker_->write(writes_[writes_fed_]);
-        maker_->render_settled(s.units, made_ == 0 ? keep_lead_in : drop);
+        maker_->render_settled(s.units, maker_sink());
         maker_units_ = s.units;
         s.sound = maker_->state();
         if (made_ == 0) s.sound->lead_in = std::move(lead_in_);
@@ -68,27 +74,15 @@ void SeekIndex::make_sound_to(std::size_t last) {
     }
 }
 
-void SeekIndex::keep_tail(const std::int16_t* stereo, std::size_t frames) {
-    lead_in_.insert(lead_in_.end(), stereo, stereo + 2 * frames);
-    if (lead_in_.size() > 2 * LEAD_IN_FRAMES)
-        lead_in_.erase(lead_in_.begin(),
-                       lead_in_.end() - static_cast<std::ptrdiff_t>(2 * LEAD_IN_FRAMES));
-}
-
 bool SeekIndex::make_sound_for(std::chrono::steady_clock::duration budget) {
     const auto until = std::chrono::steady_clock::now() + budget;
-    const ChipSound::Sink drop = [](const std::int16_t*, std::size_t) { return true; };
-    const ChipSound::Sink keep_lead_in = [this](const std::int16_t* s, std::size_t frames) {
-        keep_tail(s, frames);
-        return true;
-    };
     while (!sound_complete() && std::chrono::steady_clock::now() < until) {
         const RunSnapshot& s = snapshots_[made_];
         const machine::Units to = std::min(s.units, maker_units_ + SOUND_SLICE_UNITS);
         // Only writes before the slice's end: the rest land in later samples.
         for (; writes_fed_ < s.writes_before && writes_[writes_fed_].units < to; ++writes_fed_)
             maker_->write(writes_[writes_fed_]);
-        maker_->render_settled(to, made_ == 0 ? keep_lead_in : drop);
+        maker_->render_settled(to, maker_sink());
         maker_units_ = to;
         if (to == s.units) make_sound_to(made_);
     }

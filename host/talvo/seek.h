@@ -72,8 +72,9 @@ private:
     void make_sound_to(std::size_t last);
     // The index of the last snapshot at or before t, else 0.
     std::size_t index_before(machine::Units t) const;
-    // Keeps the newest LEAD_IN_FRAMES of the sound before the first snapshot.
-    void keep_tail(const std::int16_t* stereo, std::size_t frames);
+    // Where the maker's sound goes: nowhere, but for the newest
+    // LEAD_IN_FRAMES before the first snapshot, which it keeps.
+    ChipSound::Sink maker_sink();
 
     std::vector<RunSnapshot> snapshots_;
     std::optional<machine::Units> song_end_units_;

@@ -169,6 +169,15 @@ std::size_t first_sound(const std::vector<std::int16_t>& samples) {
     return static_cast<std::size_t>(it - samples.begin()) / 2 * 2; // a whole frame
 }
 
+// The disk driver's file: what the device played, in real time.
+std::vector<std::int16_t> samples_of(const fs::path& raw_file) {
+    const Bytes raw = testsupport::read_bytes(raw_file);
+    std::vector<std::int16_t> samples(raw.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(testsupport::u16(raw, 2 * i));
+    return samples;
+}
+
 // The device plays silence before the first samples are queued and after
 // the last have played, so its stream must be the render's whole, in
 // silence: nothing dropped, added, moved or changed.
@@ -222,9 +231,7 @@ TEST(AudioPacerSoak, DiskDeviceStreamUnderFullLoadIsTheRendersSampleForSample) {
     const std::size_t underrun = seen.find("underrun");
     EXPECT_EQ(underrun, std::string::npos) << seen.substr(underrun > 80 ? underrun - 80 : 0, 120);
 
-    const Bytes raw = testsupport::read_bytes(device);
-    std::vector<std::int16_t> played(raw.size() / 2);
-    for (std::size_t i = 0; i < played.size(); ++i) played[i] = static_cast<std::int16_t>(testsupport::u16(raw, 2 * i));
+    const std::vector<std::int16_t> played = samples_of(device);
     const std::size_t lead = first_sound(played);
     const std::size_t expected_lead = first_sound(expected);
     ASSERT_GE(lead, expected_lead) << "the device played sound before the render has any";
@@ -254,15 +261,6 @@ std::vector<machine::OplRegisterWrite> tone() {
     machine::Units t = 0;
     for (const auto& [reg, value] : regs) writes.push_back({t += 100, 0, reg, value});
     return writes;
-}
-
-// The disk driver's file: what the device played, in real time.
-std::vector<std::int16_t> samples_of(const fs::path& raw_file) {
-    const Bytes raw = testsupport::read_bytes(raw_file);
-    std::vector<std::int16_t> samples(raw.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<std::int16_t>(testsupport::u16(raw, 2 * i));
-    return samples;
 }
 
 // The volume changed while the queue holds its latency: what the device has
